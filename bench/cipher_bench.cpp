@@ -1,0 +1,121 @@
+// Bytes per second of TransformText on a 64 MiB mixed Russian and Latin text,
+// beside memcpy of the same buffer, with each result's ratio to memcpy at the end.
+
+#include "transform.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+
+namespace {
+
+constexpr std::size_t kTextSize = std::size_t{64} << 20;
+
+// Words of both scripts, digits, punctuation and CR LF, in Windows-1251.
+const std::string &MixedText()
+{
+    static const std::string text = [] {
+        const char *const words[] = {
+            "\xCF\xF0\xE8\xE2\xE5\xF2", "\xEC\xE8\xF0", "\xD1\xFA\xE5\xF8\xFC", "\xE5\xF9\xB8", "the", "quick",
+            "Brown", "fox", "2026", "\xE1\xF3\xEB\xEE\xEA,", "jumps.", "\xC0\xC1\xC2", "\r\n", "-", "OK!",
+        };
+        std::mt19937 random(2026);
+        std::uniform_int_distribution<std::size_t> pick(0, std::size(words) - 1);
+        std::string result;
+        result.reserve(kTextSize + 64);
+        while (result.size() < kTextSize) {
+            result += words[pick(random)];
+            result += ' ';
+        }
+        result.resize(kTextSize);
+        return result;
+    }();
+    return text;
+}
+
+std::string Key(std::size_t size)
+{
+    std::mt19937 random(static_cast<unsigned>(size));
+    std::string key(size, '\0');
+    for (char &c : key)
+        c = static_cast<char>(random() & 0xFF);
+    return key;
+}
+
+void Memcpy(benchmark::State &state)
+{
+    const std::string &text = MixedText();
+    std::string copy(text.size(), '\0');
+    for (auto _ : state) {
+        std::memcpy(copy.data(), text.data(), text.size());
+        benchmark::DoNotOptimize(copy.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+void Transform(benchmark::State &state)
+{
+    const std::string &text = MixedText();
+    const std::string key = Key(static_cast<std::size_t>(state.range(0)));
+    const bool decode = state.range(1) != 0;
+    std::string result(text.size(), '\0');
+    for (auto _ : state) {
+        tarvil::TextTransformer(key, decode).Transform(text.data(), result.data(), text.size());
+        benchmark::DoNotOptimize(result.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+BENCHMARK(Memcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Transform)
+    ->ArgNames({"key", "decode"})
+    ->ArgsProduct({{1, 16, 4096}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The console report, and afterwards each result's speed as a share of memcpy's.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run &run : runs) {
+            const auto rate = run.counters.find("bytes_per_second");
+            if (rate != run.counters.end() && run.run_type == Run::RT_Iteration)
+                rates_[run.benchmark_name()] = rate->second.value;
+        }
+    }
+
+    void Finalize() override
+    {
+        ConsoleReporter::Finalize();
+        const auto memcpyRate = rates_.find("Memcpy/real_time");
+        if (memcpyRate == rates_.end() || memcpyRate->second <= 0)
+            return;
+        std::printf("\n%-44s %12s %10s\n", "benchmark", "MB/s", "of memcpy");
+        for (const auto &[name, rate] : rates_)
+            std::printf("%-44s %12.0f %9.2fx\n", name.c_str(), rate / 1e6, rate / memcpyRate->second);
+    }
+
+private:
+    std::map<std::string, double> rates_;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,117 @@
+#include "transform.h"
+
+#include "letter_class.h"
+
+#include <algorithm>
+#include <array>
+
+namespace tarvil {
+
+namespace {
+
+// Room per key position in the shift table: one shift for each LetterClass.
+constexpr std::size_t kClassStride = 8;
+constexpr std::size_t kClassCount = 5;
+
+// Bytes transformed between two wraps of the key position.
+constexpr std::size_t kBlockSize = 256;
+
+// A byte plus its shift can reach 255 + 31; each class gets a row this long.
+constexpr std::size_t kWrapRow = 512;
+
+constexpr std::array<std::uint8_t, 256> MakeClassTable()
+{
+    std::array<std::uint8_t, 256> table{};
+    for (std::size_t b = 0; b < table.size(); ++b)
+        table[b] = static_cast<std::uint8_t>(ClassOf(static_cast<std::uint8_t>(b)));
+    return table;
+}
+
+// For a class and a byte already moved on by its shift, the byte brought back
+// into the class's alphabet: the wrap from its last letter to its first.
+constexpr std::array<std::uint8_t, kClassCount * kWrapRow> MakeWrapTable()
+{
+    std::array<std::uint8_t, kClassCount * kWrapRow> table{};
+    for (std::size_t c = 0; c < kClassCount; ++c) {
+        const Alphabet alphabet = AlphabetOf(static_cast<LetterClass>(c));
+        for (std::size_t x = 0; x < kWrapRow; ++x) {
+            const bool wraps = alphabet.size != 0 && x >= std::size_t{alphabet.base} + alphabet.size;
+            table[c * kWrapRow + x] = static_cast<std::uint8_t>(wraps ? x - alphabet.size : x);
+        }
+    }
+    return table;
+}
+
+constexpr std::array<std::uint8_t, 256> kClassTable = MakeClassTable();
+constexpr std::array<std::uint8_t, kClassCount * kWrapRow> kWrapTable = MakeWrapTable();
+
+// The forward shift that moves a letter k places on, or back when decoding,
+// in an alphabet of the given size.
+constexpr std::uint8_t ForwardShift(std::uint8_t keyByte, unsigned size, bool decode)
+{
+    const unsigned k = keyByte % size;
+    return static_cast<std::uint8_t>(decode ? (size - k) % size : k);
+}
+
+bool HoldsLetter(const char *text, std::size_t size)
+{
+    return std::any_of(text, text + size, [](char c) { return IsLetter(static_cast<std::uint8_t>(c)); });
+}
+
+} // namespace
+
+EmptyKeyError::EmptyKeyError()
+    : std::invalid_argument("TransformText: the key is empty, but the text holds letters to shift")
+{
+}
+
+TextTransformer::TextTransformer(std::string_view key, bool decode)
+    : keyLength_(key.size())
+{
+    if (key.empty())
+        return;
+    const std::size_t positions = key.size() + kBlockSize;
+    shifts_.assign(positions * kClassStride, 0);
+    for (std::size_t i = 0; i < positions; ++i) {
+        const auto keyByte = static_cast<std::uint8_t>(key[i % key.size()]);
+        std::uint8_t *row = &shifts_[i * kClassStride];
+        row[static_cast<int>(LetterClass::LatinLower)] = ForwardShift(keyByte, 26, decode);
+        row[static_cast<int>(LetterClass::LatinUpper)] = ForwardShift(keyByte, 26, decode);
+        row[static_cast<int>(LetterClass::RussianLower)] = ForwardShift(keyByte, 32, decode);
+        row[static_cast<int>(LetterClass::RussianUpper)] = ForwardShift(keyByte, 32, decode);
+    }
+}
+
+void TextTransformer::Transform(const char *in, char *out, std::size_t size)
+{
+    if (keyLength_ == 0) {
+        if (HoldsLetter(in, size))
+            throw EmptyKeyError();
+        std::copy(in, in + size, out);
+        return;
+    }
+    const std::uint8_t *shifts = shifts_.data();
+    std::size_t position = position_;
+    for (std::size_t start = 0; start < size; start += kBlockSize) {
+        const std::size_t end = std::min(size, start + kBlockSize);
+#pragma GCC unroll 8
+        for (std::size_t i = start; i < end; ++i) {
+            const auto byte = static_cast<std::uint8_t>(in[i]);
+            const std::size_t letterClass = kClassTable[byte];
+            const std::size_t moved = byte + std::size_t{shifts[position * kClassStride + letterClass]};
+            out[i] = static_cast<char>(kWrapTable[letterClass * kWrapRow + moved]);
+            position += letterClass != 0;
+        }
+        position %= keyLength_;
+    }
+    position_ = position;
+}
+
+std::string TransformText(std::string_view text, std::string_view key, bool decode)
+{
+    std::string result(text.size(), '\0');
+    TextTransformer(key, decode).Transform(text.data(), result.data(), text.size());
+    return result;
+}
+
+} // namespace tarvil
