@@ -5,7 +5,9 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 # Everything the build, the program and its tests need from Debian.
 PACKAGES=(
   cmake ninja-build g++
-  qt6-base-dev
+  qt6-base-dev qt6-qpa-plugins
+  fonts-liberation2 fonts-dejavu-core
+  xvfb xauth
   libbenchmark-dev
 )
 
