@@ -23,14 +23,24 @@ bool HasNonBlankByte(std::string_view text) noexcept
                        [](char c) { return static_cast<unsigned char>(c) > kLastBlank; });
 }
 
+bool RunEnabled(bool inputHasNonBlankByte, std::size_t keyLength) noexcept
+{
+    return inputHasNonBlankByte && keyLength > 0;
+}
+
+bool SaveEnabled(std::size_t outputLength) noexcept
+{
+    return outputLength > 0;
+}
+
 bool RunEnabled(const CommandState &state) noexcept
 {
-    return !state.key.empty() && HasNonBlankByte(state.inputText);
+    return RunEnabled(HasNonBlankByte(state.inputText), state.key.size());
 }
 
 bool SaveEnabled(const CommandState &state) noexcept
 {
-    return !state.outputText.empty();
+    return SaveEnabled(state.outputText.size());
 }
 
 std::string_view RunCaption(bool decode) noexcept

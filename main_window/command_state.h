@@ -22,6 +22,10 @@ bool HasNonBlankByte(std::string_view text) noexcept;
 bool RunEnabled(const CommandState &state) noexcept;
 bool SaveEnabled(const CommandState &state) noexcept;
 
+// The same rules over what a window knows without copying its texts.
+bool RunEnabled(bool inputHasNonBlankByte, std::size_t keyLength) noexcept;
+bool SaveEnabled(std::size_t outputLength) noexcept;
+
 // The run command's caption, in Windows-1251.
 std::string_view RunCaption(bool decode) noexcept;
 std::string_view RunCaption(const CommandState &state) noexcept;

@@ -1,0 +1,433 @@
+#include "main_form.h"
+
+#include "command_state.h"
+#include "pane_text.h"
+#include "text_widgets.h"
+#include "transform.h"
+#include "window_rules.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QStatusBar>
+#include <QVBoxLayout>
+
+namespace tarvil {
+
+namespace {
+
+// Sizes in pixels as designed at 96 dots per inch.
+constexpr QSize kDesignedClientSize(492, 391);
+constexpr QSize kSmallestOuterSize(500, 400);
+constexpr int kDesignedInputBoxHeight = 157;
+constexpr int kBoxMargin = 4;
+constexpr int kKeyStripHeight = 40;
+constexpr int kStatusBarHeight = 19;
+constexpr int kStatusPanelWidth = 120;
+constexpr QRect kKeyLabelGeometry(10, 1, 28, 13);
+constexpr QRect kKeyGeometry(10, 17, 121, 21);
+constexpr QRect kCheckBoxGeometry(145, 21, 97, 17);
+constexpr QSize kRunButtonSize(130, 25);
+constexpr int kRunButtonTop = 13;
+constexpr int kRunButtonRightGap = 10;
+// Where a pane sits inside its group box: left, top, right and bottom insets.
+constexpr QMargins kPaneInsets(6, 19, 6, 6);
+constexpr int kFontPixelSize = 11;
+
+// Above this many bytes a run shows the busy cursor.
+constexpr qsizetype kBusyRunSize = qsizetype{1} << 20;
+
+QIcon RunButtonIcon()
+{
+    // The picture holds the enabled and the disabled image side by side; the
+    // colour of its bottom left pixel is transparent.
+    QImage glyph(QStringLiteral(":/main_window/images/run_glyph.png"));
+    QPixmap both = QPixmap::fromImage(glyph);
+    both.setMask(both.createMaskFromColor(glyph.pixelColor(0, glyph.height() - 1), Qt::MaskInColor));
+    const int half = both.width() / 2;
+    QIcon icon;
+    icon.addPixmap(both.copy(0, 0, half, both.height()), QIcon::Normal);
+    icon.addPixmap(both.copy(half, 0, half, both.height()), QIcon::Disabled);
+    return icon;
+}
+
+// Places a pane inside its group box at the designed insets, whatever room
+// the style gives the frame and the caption.
+void FitPaneIntoBox(QGroupBox *box, QWidget *pane)
+{
+    auto *layout = new QVBoxLayout(box);
+    const QMargins frame = box->contentsMargins();
+    layout->setContentsMargins(std::max(0, kPaneInsets.left() - frame.left()),
+                               std::max(0, kPaneInsets.top() - frame.top()),
+                               std::max(0, kPaneInsets.right() - frame.right()),
+                               std::max(0, kPaneInsets.bottom() - frame.bottom()));
+    layout->addWidget(pane);
+}
+
+QVBoxLayout *MarginLayout()
+{
+    auto *layout = new QVBoxLayout;
+    layout->setContentsMargins(kBoxMargin, kBoxMargin, kBoxMargin, kBoxMargin);
+    return layout;
+}
+
+PaneEdit *CreatePane(QWidget *parent, const char *name)
+{
+    auto *pane = new PaneEdit(parent);
+    pane->setObjectName(QLatin1String(name));
+    pane->setLineWrapMode(QPlainTextEdit::NoWrap);
+    pane->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    pane->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    pane->setTabChangesFocus(true);
+    return pane;
+}
+
+QAction *CreateAction(QObject *list, const char *name, const QString &caption)
+{
+    auto *action = new QAction(caption, list);
+    action->setObjectName(QLatin1String(name));
+    return action;
+}
+
+// A menu item that shows its action's caption and enabled state and executes it.
+QAction *CreateItem(QMenu *menu, const char *name, QAction *action)
+{
+    auto *item = menu->addAction(action->text());
+    item->setObjectName(QLatin1String(name));
+    auto mirror = [item, action] {
+        item->setText(action->text());
+        item->setEnabled(action->isEnabled());
+    };
+    mirror();
+    QObject::connect(action, &QAction::changed, item, mirror);
+    QObject::connect(item, &QAction::triggered, action, [action] { action->trigger(); });
+    return item;
+}
+
+QAction *CreateSeparator(QMenu *menu, const char *name)
+{
+    QAction *separator = menu->addSeparator();
+    separator->setObjectName(QLatin1String(name));
+    return separator;
+}
+
+} // namespace
+
+TMainForm::TMainForm(QWidget *parent)
+    : QMainWindow(parent)
+{
+    setWindowTitle(QStringLiteral("Тарвиль"));
+    setWindowIcon(QIcon(QStringLiteral(":/main_window/images/mainicon.png")));
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPixelSize(kFontPixelSize);
+    setFont(font);
+    setCentralWidget(new QWidget(this));
+
+    CreateActions();
+    CreateMenu();
+    auto *column = new QVBoxLayout(centralWidget());
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    CreateInputBox();
+    QVBoxLayout *inputMargins = MarginLayout();
+    inputMargins->addWidget(GrBoxInput);
+    column->addLayout(inputMargins);
+    pnlBottom = new QWidget(centralWidget());
+    pnlBottom->setObjectName(QStringLiteral("pnlBottom"));
+    column->addWidget(pnlBottom, 1);
+    auto *bottom = new QVBoxLayout(pnlBottom);
+    bottom->setContentsMargins(0, 0, 0, 0);
+    bottom->setSpacing(0);
+    CreateKeyStrip();
+    bottom->addWidget(pnlKey);
+    CreateOutputBox();
+    QVBoxLayout *outputMargins = MarginLayout();
+    outputMargins->addWidget(GrBoxOutPut);
+    bottom->addLayout(outputMargins, 1);
+    CreateStatusBar();
+    SetTabOrder();
+    ConnectHandlers();
+
+    resize(kDesignedClientSize.width(), kDesignedClientSize.height() + MainMenu1->sizeHint().height());
+    memoInput->setFocus();
+    FormCreate(this);
+}
+
+void TMainForm::CreateActions()
+{
+    ActionList1 = new QObject(this);
+    ActionList1->setObjectName(QStringLiteral("ActionList1"));
+    actExit = CreateAction(ActionList1, "actExit", QStringLiteral("Вы&ход"));
+    actExit->setToolTip(QStringLiteral("Выйти из программы"));
+    actLoad = CreateAction(ActionList1, "actLoad", QStringLiteral("Загрузить из файла..."));
+    actSave = CreateAction(ActionList1, "actSave", QStringLiteral("Сохранить в файл..."));
+    actRun = CreateAction(ActionList1, "actRun", PaneTextFromBytes(RunCaption(false)));
+}
+
+void TMainForm::CreateMenu()
+{
+    MainMenu1 = menuBar();
+    MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
+    MainMenu1->setFont(QApplication::font(MainMenu1));
+    mmiFile = MainMenu1->addMenu(QStringLiteral("&Кодирование"));
+    mmiFile->setObjectName(QStringLiteral("mmiFile"));
+    mmiLoad = CreateItem(mmiFile, "mmiLoad", actLoad);
+    mmiSave = CreateItem(mmiFile, "mmiSave", actSave);
+    mmiSep1 = CreateSeparator(mmiFile, "mmiSep1");
+    mmiRun = CreateItem(mmiFile, "mmiRun", actRun);
+    mmiSep2 = CreateSeparator(mmiFile, "mmiSep2");
+    mmiExit = CreateItem(mmiFile, "mmiExit", actExit);
+    mmiHelp = MainMenu1->addMenu(QStringLiteral("&Справка"));
+    mmiHelp->setObjectName(QStringLiteral("mmiHelp"));
+    mmiAbout = mmiHelp->addAction(QStringLiteral("О программе..."));
+    mmiAbout->setObjectName(QStringLiteral("mmiAbout"));
+}
+
+void TMainForm::CreateInputBox()
+{
+    GrBoxInput = new QGroupBox(QStringLiteral("Исходный текст"), centralWidget());
+    GrBoxInput->setObjectName(QStringLiteral("GrBoxInput"));
+    GrBoxInput->setFixedHeight(kDesignedInputBoxHeight);
+    memoInput = CreatePane(GrBoxInput, "memoInput");
+    FitPaneIntoBox(GrBoxInput, memoInput);
+}
+
+void TMainForm::CreateKeyStrip()
+{
+    pnlKey = new QWidget(pnlBottom);
+    pnlKey->setObjectName(QStringLiteral("pnlKey"));
+    pnlKey->setFixedHeight(kKeyStripHeight);
+
+    edtKey = new QLineEdit(pnlKey);
+    edtKey->setObjectName(QStringLiteral("edtKey"));
+    edtKey->setGeometry(kKeyGeometry);
+    edtKey->setEchoMode(QLineEdit::Password);
+    auto *stars = new StarPasswordStyle;
+    stars->setParent(edtKey);
+    edtKey->setStyle(stars);
+    edtKey->setValidator(new RepresentableValidator(edtKey));
+
+    auto *label = new QLabel(QStringLiteral("Ключ"), pnlKey);
+    label->setObjectName(QStringLiteral("edtKeyLabel"));
+    label->setGeometry(kKeyLabelGeometry);
+    label->setBuddy(edtKey);
+
+    CheckBox1 = new QCheckBox(QStringLiteral("Раскодировать"), pnlKey);
+    CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
+    CheckBox1->setGeometry(kCheckBoxGeometry);
+
+    BitBtn1 = new QPushButton(actRun->text(), pnlKey);
+    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
+    BitBtn1->resize(kRunButtonSize);
+    BitBtn1->setIcon(RunButtonIcon());
+    BitBtn1->setIconSize(QSize(16, 16));
+    BitBtn1->setAutoDefault(false);
+    auto mirror = [this] {
+        BitBtn1->setText(actRun->text());
+        BitBtn1->setEnabled(actRun->isEnabled());
+    };
+    mirror();
+    connect(actRun, &QAction::changed, BitBtn1, mirror);
+    connect(BitBtn1, &QPushButton::clicked, actRun, [this] { actRun->trigger(); });
+    pnlKey->installEventFilter(this);
+}
+
+void TMainForm::CreateOutputBox()
+{
+    GrBoxOutPut = new QGroupBox(QStringLiteral("Обработанный текст"), pnlBottom);
+    GrBoxOutPut->setObjectName(QStringLiteral("GrBoxOutPut"));
+    memoOutput = CreatePane(GrBoxOutPut, "memoOutput");
+    memoOutput->setReadOnly(true);
+    memoOutput->setUndoRedoEnabled(false);
+    memoOutput->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    FitPaneIntoBox(GrBoxOutPut, memoOutput);
+}
+
+void TMainForm::CreateStatusBar()
+{
+    StatusBar1 = statusBar();
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    StatusBar1->setFont(QApplication::font(StatusBar1));
+    StatusBar1->setFixedHeight(kStatusBarHeight);
+    StatusBar1->setSizeGripEnabled(true);
+    for (int panel = 0; panel < 2; ++panel) {
+        statusPanels_[panel] = new QLabel(StatusBar1);
+        statusPanels_[panel]->setObjectName(QStringLiteral("StatusBar1Panel%1").arg(panel));
+        statusPanels_[panel]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    }
+    statusPanels_[0]->setFixedWidth(kStatusPanelWidth);
+    statusPanels_[0]->setAlignment(Qt::AlignCenter);
+    statusPanels_[1]->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    StatusBar1->addWidget(statusPanels_[0]);
+    StatusBar1->addWidget(statusPanels_[1], 1);
+}
+
+void TMainForm::SetTabOrder()
+{
+    setTabOrder(memoInput, edtKey);
+    setTabOrder(edtKey, CheckBox1);
+    setTabOrder(CheckBox1, BitBtn1);
+    setTabOrder(BitBtn1, memoOutput);
+    setTabOrder(memoOutput, memoInput);
+}
+
+void TMainForm::ConnectHandlers()
+{
+    BindAction(actExit, &TMainForm::actExitExecute);
+    BindAction(actRun, &TMainForm::actRunExecute, &TMainForm::actRunUpdate);
+    connect(mmiFile, &QMenu::aboutToShow, this, &TMainForm::UpdateFileMenuActions);
+    connect(memoInput, &QPlainTextEdit::textChanged, this, [this] {
+        memoInputChange(memoInput);
+        actRunUpdate(actRun);
+    });
+    connect(edtKey, &QLineEdit::textChanged, this, [this] { actRunUpdate(actRun); });
+    connect(CheckBox1, &QCheckBox::toggled, this, [this] { CheckBox1Click(CheckBox1); });
+    edtKey->installEventFilter(this);
+    memoInput->installEventFilter(this);
+    memoOutput->installEventFilter(this);
+}
+
+void TMainForm::BindAction(QAction *action, Handler execute, Handler update)
+{
+    connect(action, &QAction::triggered, this, [this, action, execute, update] {
+        if (update)
+            (this->*update)(action);
+        if (action->isEnabled())
+            (this->*execute)(action);
+    });
+}
+
+void TMainForm::UpdateFileMenuActions()
+{
+    actSaveUpdate(actSave);
+    actRunUpdate(actRun);
+}
+
+void TMainForm::CentreOnDesktop()
+{
+    const QRect desktop = QGuiApplication::primaryScreen()->virtualGeometry();
+    const QSize outer = frameGeometry().size();
+    move(desktop.left() + desktop.width() / 2 - outer.width() / 2,
+         desktop.top() + desktop.height() / 2 - outer.height() / 2);
+}
+
+QString TMainForm::StatusPanelText(int panel) const
+{
+    return statusPanels_[panel]->text();
+}
+
+void TMainForm::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    FormResize(this);
+}
+
+void TMainForm::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    ApplySmallestSize();
+}
+
+bool TMainForm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        const auto *keyEvent = static_cast<QKeyEvent *>(event);
+        if (watched == memoInput || watched == memoOutput) {
+            memoInputKeyDown(watched, keyEvent->key(), keyEvent->modifiers());
+        } else if (watched == edtKey && !keyEvent->text().isEmpty()) {
+            char key = BytesFromPaneText(QStringView(keyEvent->text()).left(1)).front();
+            edtKeyKeyPress(edtKey, key);
+        }
+    } else if (event->type() == QEvent::Resize && watched == pnlKey) {
+        BitBtn1->move(pnlKey->width() - kRunButtonRightGap - BitBtn1->width(), kRunButtonTop);
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+// The outer size includes the window manager's frame, known only once shown.
+void TMainForm::ApplySmallestSize()
+{
+    const QSize frame = frameGeometry().size() - geometry().size();
+    if (minimumSize() != kSmallestOuterSize - frame)
+        setMinimumSize(kSmallestOuterSize - frame);
+}
+
+std::string TMainForm::KeyBytes() const
+{
+    return BytesFromPaneText(edtKey->text());
+}
+
+void TMainForm::actExitExecute(QObject *)
+{
+    close();
+}
+
+void TMainForm::actRunExecute(QObject *)
+{
+    const bool busy = memoInput->ByteLength() > kBusyRunSize;
+    if (busy)
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    memoOutput->clear();
+    const std::string output = TransformText(memoInput->Bytes(), KeyBytes(), CheckBox1->isChecked());
+    memoOutput->SetBytes(output);
+    actSaveUpdate(actSave);
+    if (busy)
+        QGuiApplication::restoreOverrideCursor();
+}
+
+void TMainForm::FormResize(QObject *)
+{
+    const int clientHeight = height() - MainMenu1->height();
+    GrBoxInput->setFixedHeight(InputBoxHeight(clientHeight, pnlKey->height(), StatusBar1->height()));
+    ApplySmallestSize();
+}
+
+void TMainForm::FormCreate(QObject *)
+{
+    memoInput->clear();
+    memoOutput->clear();
+    memoInputChange(memoInput);
+    UpdateFileMenuActions();
+}
+
+void TMainForm::actSaveUpdate(QObject *)
+{
+    actSave->setEnabled(SaveEnabled(static_cast<std::size_t>(memoOutput->ByteLength())));
+}
+
+void TMainForm::actRunUpdate(QObject *)
+{
+    actRun->setEnabled(RunEnabled(memoInput->HasNonBlankByte(), static_cast<std::size_t>(edtKey->text().size())));
+}
+
+void TMainForm::edtKeyKeyPress(QObject *, char &key)
+{
+    if (key == '\r')
+        actRun->trigger();
+}
+
+void TMainForm::CheckBox1Click(QObject *)
+{
+    actRun->setText(PaneTextFromBytes(RunCaption(CheckBox1->isChecked())));
+}
+
+void TMainForm::memoInputChange(QObject *)
+{
+    statusPanels_[0]->setText(PaneTextFromBytes(StatusText(static_cast<std::size_t>(memoInput->ByteLength()))));
+}
+
+void TMainForm::memoInputKeyDown(QObject *sender, int key, Qt::KeyboardModifiers shift)
+{
+    if (IsSelectAllKey(key) && shift.testFlag(Qt::ControlModifier))
+        static_cast<PaneEdit *>(sender)->selectAll();
+}
+
+} // namespace tarvil

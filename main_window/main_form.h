@@ -1,0 +1,101 @@
+#pragma once
+
+#include <QMainWindow>
+
+#include <string>
+
+class QAction;
+class QCheckBox;
+class QGroupBox;
+class QKeyEvent;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QMenuBar;
+class QObject;
+class QPushButton;
+class QStatusBar;
+
+namespace tarvil {
+
+class PaneEdit;
+
+// The main window: the input pane, the key strip with the direction and the
+// run button, the output pane, the status line and the menu. The commands
+// live in four actions whose enabled states follow the command rules.
+class TMainForm : public QMainWindow {
+    Q_OBJECT
+
+public:
+    explicit TMainForm(QWidget *parent = nullptr);
+
+    // Centres the window on the whole desktop, across all monitors.
+    void CentreOnDesktop();
+
+    QString StatusPanelText(int panel) const;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    using Handler = void (TMainForm::*)(QObject *sender);
+
+    QWidget *pnlBottom = nullptr;
+    QWidget *pnlKey = nullptr;
+    QGroupBox *GrBoxInput = nullptr;
+    QGroupBox *GrBoxOutPut = nullptr;
+    PaneEdit *memoInput = nullptr;
+    PaneEdit *memoOutput = nullptr;
+    QStatusBar *StatusBar1 = nullptr;
+    QObject *ActionList1 = nullptr;
+    QMenuBar *MainMenu1 = nullptr;
+    QMenu *mmiFile = nullptr;
+    QMenu *mmiHelp = nullptr;
+    QAction *mmiAbout = nullptr;
+    QAction *mmiExit = nullptr;
+    QAction *mmiSep2 = nullptr;
+    QAction *mmiLoad = nullptr;
+    QAction *mmiSave = nullptr;
+    QAction *mmiSep1 = nullptr;
+    QAction *mmiRun = nullptr;
+    QAction *actExit = nullptr;
+    QAction *actLoad = nullptr;
+    QAction *actSave = nullptr;
+    QAction *actRun = nullptr;
+    QLineEdit *edtKey = nullptr;
+    QPushButton *BitBtn1 = nullptr;
+    QCheckBox *CheckBox1 = nullptr;
+
+    void actExitExecute(QObject *sender);
+    void actRunExecute(QObject *sender);
+    void FormResize(QObject *sender);
+    void FormCreate(QObject *sender);
+    void actSaveUpdate(QObject *sender);
+    void actRunUpdate(QObject *sender);
+    void edtKeyKeyPress(QObject *sender, char &key);
+    void CheckBox1Click(QObject *sender);
+    void memoInputChange(QObject *sender);
+    void memoInputKeyDown(QObject *sender, int key, Qt::KeyboardModifiers shift);
+
+    void CreateActions();
+    void CreateMenu();
+    void CreateInputBox();
+    void CreateKeyStrip();
+    void CreateOutputBox();
+    void CreateStatusBar();
+    void SetTabOrder();
+    void ConnectHandlers();
+
+    // Every execution of the action runs its update rule first, and its
+    // command only if the rule leaves the action enabled.
+    void BindAction(QAction *action, Handler execute, Handler update = nullptr);
+    void UpdateFileMenuActions();
+    void ApplySmallestSize();
+    std::string KeyBytes() const;
+
+    QLabel *statusPanels_[2] = {};
+};
+
+} // namespace tarvil

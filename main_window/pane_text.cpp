@@ -1,0 +1,136 @@
+#include "pane_text.h"
+
+#include <QStringDecoder>
+
+#include <array>
+#include <vector>
+
+namespace tarvil {
+
+namespace {
+
+constexpr char kUnrepresentable = '?';
+constexpr char16_t kLineSeparator = 0x2028;
+constexpr char16_t kParagraphSeparator = 0x2029;
+constexpr int kLastBlankByte = 32;
+
+// Windows-1251 both ways, read once from Qt's own decoder: all 255 non-zero
+// bytes map one to one onto characters, so the reverse map is exact.
+class Windows1251 {
+public:
+    static const Windows1251 &Get()
+    {
+        static const Windows1251 codec;
+        return codec;
+    }
+
+    QChar Decode(unsigned char byte) const { return characters_[byte]; }
+
+    // The byte of a character, or 0 when Windows-1251 cannot hold it.
+    unsigned char Encode(char16_t character) const { return bytes_[character]; }
+
+private:
+    Windows1251()
+        : bytes_(0x10000, 0)
+    {
+        QByteArray all;
+        for (int byte = 1; byte < 256; ++byte)
+            all.append(static_cast<char>(byte));
+        QStringDecoder decoder("windows-1251");
+        const QString decoded = decoder.decode(all);
+        Q_ASSERT(decoded.size() == 255);
+        for (int byte = 1; byte < 256; ++byte) {
+            const QChar character = decoded.at(byte - 1);
+            characters_[static_cast<std::size_t>(byte)] = character;
+            bytes_[character.unicode()] = static_cast<unsigned char>(byte);
+        }
+    }
+
+    std::array<QChar, 256> characters_{};
+    std::vector<unsigned char> bytes_;
+};
+
+bool IsLineBreak(char16_t character)
+{
+    return character == '\n' || character == '\r' || character == kParagraphSeparator || character == kLineSeparator;
+}
+
+} // namespace
+
+QString PaneTextFromBytes(std::string_view bytes)
+{
+    const Windows1251 &codec = Windows1251::Get();
+    const std::size_t end = std::min(bytes.find('\0'), bytes.size());
+    QString text(static_cast<qsizetype>(end), Qt::Uninitialized);
+    QChar *out = text.data();
+    for (std::size_t i = 0; i < end; ++i) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        if (byte == '\r') {
+            *out++ = u'\n';
+            if (i + 1 < end && bytes[i + 1] == '\n')
+                ++i;
+        } else {
+            *out++ = codec.Decode(byte);
+        }
+    }
+    text.truncate(out - text.constData());
+    return text;
+}
+
+std::string BytesFromPaneText(QStringView text)
+{
+    const Windows1251 &codec = Windows1251::Get();
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(text.size()));
+    for (const QChar character : text) {
+        const char16_t unit = character.unicode();
+        if (IsLineBreak(unit)) {
+            bytes += "\r\n";
+        } else {
+            const unsigned char byte = codec.Encode(unit);
+            bytes += byte != 0 ? static_cast<char>(byte) : kUnrepresentable;
+        }
+    }
+    return bytes;
+}
+
+QString RepresentableText(QStringView text)
+{
+    const Windows1251 &codec = Windows1251::Get();
+    QString result;
+    result.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t unit = text[i].unicode();
+        if (unit == 0)
+            continue;
+        if (IsLineBreak(unit)) {
+            result += u'\n';
+            if (unit == '\r' && i + 1 < text.size() && text[i + 1] == u'\n')
+                ++i;
+            continue;
+        }
+        if (codec.Encode(unit) != 0) {
+            result += QChar(unit);
+            continue;
+        }
+        if (QChar::isHighSurrogate(unit) && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            ++i;
+        result += QLatin1Char(kUnrepresentable);
+    }
+    return result;
+}
+
+bool IsNonBlankCharacter(QChar character) noexcept
+{
+    const char16_t unit = character.unicode();
+    return unit > kLastBlankByte && unit != kParagraphSeparator && unit != kLineSeparator;
+}
+
+qsizetype PaneByteLength(qsizetype characterCount, qsizetype blockCount) noexcept
+{
+    // The document counts one paragraph separator more than it has breaks,
+    // the one that ends its last block.
+    return (characterCount - 1) + (blockCount - 1);
+}
+
+} // namespace tarvil

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+#include <string>
+#include <string_view>
+
+namespace tarvil {
+
+// A pane shows Unicode, but its text is Windows-1251 bytes with CR LF line
+// breaks, and every byte must come back exactly as it went in.
+
+// The text a pane shows for Windows-1251 bytes, with '\n' for each line
+// break. CR LF, a lone CR and a lone LF each make one line break; the text
+// ends at the first zero byte, as a pane never holds one.
+QString PaneTextFromBytes(std::string_view bytes);
+
+// A pane's raw document text, whose line breaks are paragraph separators
+// (or '\n', or a line separator), as Windows-1251 bytes with CR LF line breaks.
+// A character that Windows-1251 cannot hold becomes "?".
+std::string BytesFromPaneText(QStringView text);
+
+// Text typed or pasted, made fit for a pane: every character that
+// Windows-1251 cannot hold becomes "?" (one for a surrogate pair), zero
+// characters are dropped, and each line break (CR LF, CR, LF or a Unicode
+// separator) becomes one '\n'.
+QString RepresentableText(QStringView text);
+
+// True for a character that stands for a byte above 32, that is, one that
+// is not blank; line breaks are blank.
+bool IsNonBlankCharacter(QChar character) noexcept;
+
+// The length in bytes of a document's text, from its character and block
+// counts: every paragraph separator is CR LF, two bytes.
+qsizetype PaneByteLength(qsizetype characterCount, qsizetype blockCount) noexcept;
+
+} // namespace tarvil

@@ -1,0 +1,62 @@
+#include "tarvil_application.h"
+
+#include "window_rules.h"
+
+#include <QFile>
+#include <QFont>
+#include <QMessageBox>
+
+#include <exception>
+
+namespace tarvil {
+
+namespace {
+
+void ShowMessageBox(QWidget *over, const QString &title, const QString &text)
+{
+    QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, over);
+    box.exec();
+}
+
+// The windows ask for the faces they were designed with; where those are not
+// installed, a sans-serif face with Cyrillic stands in at the same pixel size.
+void SubstituteMissingFonts()
+{
+    const QStringList standIns{QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")};
+    QFont::insertSubstitutions(QStringLiteral("Tahoma"), standIns);
+    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"), standIns);
+}
+
+} // namespace
+
+TarvilApplication::TarvilApplication(int &argc, char **argv)
+    : QApplication(argc, argv), errorBox_(ShowMessageBox)
+{
+    SubstituteMissingFonts();
+}
+
+bool TarvilApplication::notify(QObject *receiver, QEvent *event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception &error) {
+        ShowError(error.what());
+    } catch (...) {
+        ShowError("Unknown error");
+    }
+    return false;
+}
+
+void TarvilApplication::SetErrorBox(ErrorBox errorBox)
+{
+    errorBox_ = std::move(errorBox);
+}
+
+void TarvilApplication::ShowError(const std::string &message)
+{
+    const std::string title = ApplicationTitle(QFile::encodeName(applicationFilePath()).toStdString());
+    errorBox_(activeWindow(), QFile::decodeName(QByteArray::fromStdString(title)),
+              QString::fromUtf8(ErrorBoxText(message)));
+}
+
+} // namespace tarvil

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QApplication>
+
+#include <functional>
+#include <string>
+
+namespace tarvil {
+
+// The application object. An exception that escapes an event handler is
+// caught where Qt delivers the event and shown in an error box; the program
+// then goes on in the state that the failure left.
+class TarvilApplication : public QApplication {
+    Q_OBJECT
+
+public:
+    // Shows an error: over the active window, with the title and the text.
+    using ErrorBox = std::function<void(QWidget *over, const QString &title, const QString &text)>;
+
+    TarvilApplication(int &argc, char **argv);
+
+    bool notify(QObject *receiver, QEvent *event) override;
+
+    // Replaces the message box, so tests can see errors without one blocking.
+    void SetErrorBox(ErrorBox errorBox);
+
+    void ShowError(const std::string &message);
+
+private:
+    ErrorBox errorBox_;
+};
+
+} // namespace tarvil

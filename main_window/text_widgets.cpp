@@ -1,0 +1,116 @@
+#include "text_widgets.h"
+
+#include "pane_text.h"
+
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QTextDocument>
+
+namespace tarvil {
+
+PaneEdit::PaneEdit(QWidget *parent)
+    : QPlainTextEdit(parent)
+{
+    connect(document(), &QTextDocument::contentsChange, this, &PaneEdit::NoteContentsChange);
+}
+
+std::string PaneEdit::Bytes() const
+{
+    return BytesFromPaneText(document()->toRawText());
+}
+
+void PaneEdit::SetBytes(std::string_view bytes)
+{
+    setPlainText(PaneTextFromBytes(bytes));
+}
+
+qsizetype PaneEdit::ByteLength() const
+{
+    return PaneByteLength(document()->characterCount(), document()->blockCount());
+}
+
+bool PaneEdit::HasNonBlankByte() const
+{
+    if (!nonBlankKnown_) {
+        hasNonBlank_ = AnyNonBlank(0, document()->characterCount());
+        nonBlankKnown_ = true;
+    }
+    return hasNonBlank_;
+}
+
+void PaneEdit::NoteContentsChange(int position, int removed, int added)
+{
+    if (added > 0 && AnyNonBlank(position, position + added)) {
+        hasNonBlank_ = true;
+        nonBlankKnown_ = true;
+    } else if (removed > 0 && hasNonBlank_) {
+        nonBlankKnown_ = false;
+    }
+}
+
+bool PaneEdit::AnyNonBlank(int from, int to) const
+{
+    const QTextDocument *text = document();
+    to = std::min(to, text->characterCount());
+    for (int position = from; position < to; ++position)
+        if (IsNonBlankCharacter(text->characterAt(position)))
+            return true;
+    return false;
+}
+
+void PaneEdit::keyPressEvent(QKeyEvent *event)
+{
+    const bool isEnter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    const QString text = isEnter ? event->text() : RepresentableText(event->text());
+    const Qt::KeyboardModifiers modifiers =
+        isEnter ? event->modifiers() & ~Qt::ShiftModifier : event->modifiers();
+    if (text == event->text() && modifiers == event->modifiers()) {
+        QPlainTextEdit::keyPressEvent(event);
+        return;
+    }
+    // Shift+Enter would insert a line separator, and a character that the
+    // code page lacks would be encrypted as something else than what is seen.
+    QKeyEvent replacement(event->type(), event->key(), modifiers, text, event->isAutoRepeat(),
+                          static_cast<quint16>(event->count()));
+    QPlainTextEdit::keyPressEvent(&replacement);
+    event->setAccepted(replacement.isAccepted());
+}
+
+void PaneEdit::inputMethodEvent(QInputMethodEvent *event)
+{
+    const QString commit = RepresentableText(event->commitString());
+    if (commit == event->commitString()) {
+        QPlainTextEdit::inputMethodEvent(event);
+        return;
+    }
+    QInputMethodEvent replacement(event->preeditString(), event->attributes());
+    replacement.setCommitString(commit, event->replacementStart(), event->replacementLength());
+    QPlainTextEdit::inputMethodEvent(&replacement);
+}
+
+void PaneEdit::insertFromMimeData(const QMimeData *source)
+{
+    if (!source || !source->hasText())
+        return;
+    QMimeData representable;
+    representable.setText(RepresentableText(source->text()));
+    QPlainTextEdit::insertFromMimeData(&representable);
+}
+
+QValidator::State RepresentableValidator::validate(QString &input, int &position) const
+{
+    input = RepresentableText(input);
+    position = std::min(position, static_cast<int>(input.size()));
+    return Acceptable;
+}
+
+int StarPasswordStyle::styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                                 QStyleHintReturn *returnData) const
+{
+    if (hint == SH_LineEdit_PasswordCharacter)
+        return '*';
+    return QProxyStyle::styleHint(hint, option, widget, returnData);
+}
+
+} // namespace tarvil

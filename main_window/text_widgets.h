@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QPlainTextEdit>
+#include <QProxyStyle>
+#include <QValidator>
+
+#include <string>
+#include <string_view>
+
+namespace tarvil {
+
+// A multi-line pane whose text is Windows-1251 bytes with CR LF line breaks:
+// what is typed, pasted or dropped is made representable as it enters, Enter
+// with or without Shift makes an ordinary line break, and the questions asked
+// on every keystroke (length, any non-blank byte) are answered without
+// copying the text.
+class PaneEdit : public QPlainTextEdit {
+    Q_OBJECT
+
+public:
+    explicit PaneEdit(QWidget *parent = nullptr);
+
+    std::string Bytes() const;
+    void SetBytes(std::string_view bytes);
+
+    qsizetype ByteLength() const;
+    bool HasNonBlankByte() const;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void inputMethodEvent(QInputMethodEvent *event) override;
+    void insertFromMimeData(const QMimeData *source) override;
+
+private:
+    void NoteContentsChange(int position, int removed, int added);
+    bool AnyNonBlank(int from, int to) const;
+
+    // Whether the text holds a non-blank byte, kept up to date from each
+    // change; rescanned from the start only after a removal that may have
+    // taken the last one.
+    mutable bool hasNonBlank_ = false;
+    mutable bool nonBlankKnown_ = true;
+};
+
+// Keeps a line edit's text to characters that Windows-1251 can hold: any
+// other character becomes "?" as it is typed or pasted.
+class RepresentableValidator : public QValidator {
+    Q_OBJECT
+
+public:
+    using QValidator::QValidator;
+    State validate(QString &input, int &position) const override;
+};
+
+// Shows each character of a password field as "*".
+class StarPasswordStyle : public QProxyStyle {
+    Q_OBJECT
+
+public:
+    int styleHint(StyleHint hint, const QStyleOption *option = nullptr, const QWidget *widget = nullptr,
+                  QStyleHintReturn *returnData = nullptr) const override;
+};
+
+} // namespace tarvil

@@ -1,0 +1,389 @@
+#include "cp1251.h"
+#include "main_form.h"
+#include "tarvil_application.h"
+#include "text_widgets.h"
+#include "transform.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTest>
+#include <QTimer>
+
+using tarvil::PaneEdit;
+using tarvil::TMainForm;
+
+namespace {
+
+// Records what would have been shown in the error box.
+struct ShownError {
+    QString title;
+    QString text;
+};
+
+// Types characters that QTest's key tables do not know, such as "ß".
+void TypeCharacters(QWidget *widget, const QString &characters)
+{
+    for (const QChar character : characters) {
+        QKeyEvent press(QEvent::KeyPress, character.toUpper().unicode(), Qt::NoModifier, QString(character));
+        QApplication::sendEvent(widget, &press);
+    }
+}
+
+} // namespace
+
+class MainFormTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void stateAfterStartUp();
+    void runEnabledWhileTyping_data();
+    void runEnabledWhileTyping();
+    void captionFollowsTheCheckBox();
+    void enterInTheKeyField_data();
+    void enterInTheKeyField();
+    void runButtonAndMenuItemRunTheCipher();
+    void statusFollowsTypingPastingAndCutting();
+    void selectAll_data();
+    void selectAll();
+    void resizeRule_data();
+    void resizeRule();
+    void everyByteThroughTheInputPaneAndARun();
+    void unrepresentableCharactersBecomeQuestionMarks();
+    void shiftEnterMakesAnOrdinaryLineBreak();
+    void menuDropDownUpdatesTheCommands();
+    void errorBoxShowsEscapedExceptions();
+    void exitClosesWithoutAQuestion();
+
+private:
+    template<typename T>
+    T *Find(const char *name) const
+    {
+        T *child = form_->findChild<T *>(QLatin1String(name));
+        if (!child)
+            qFatal("no %s in the main window", name);
+        return child;
+    }
+    PaneEdit *Input() const { return Find<PaneEdit>("memoInput"); }
+    PaneEdit *Output() const { return Find<PaneEdit>("memoOutput"); }
+    QLineEdit *Key() const { return Find<QLineEdit>("edtKey"); }
+    QAction *Action(const char *name) const { return Find<QAction>(name); }
+    void Trigger(const char *name);
+
+    std::unique_ptr<TMainForm> form_;
+};
+
+void MainFormTest::init()
+{
+    form_ = std::make_unique<TMainForm>();
+    form_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+    form_->activateWindow();
+    QTRY_VERIFY(form_->isActiveWindow());
+}
+
+void MainFormTest::cleanup()
+{
+    form_.reset();
+}
+
+void MainFormTest::Trigger(const char *name)
+{
+    QAction *action = Action(name);
+    QVERIFY2(action->isEnabled(), name);
+    action->trigger();
+}
+
+void MainFormTest::stateAfterStartUp()
+{
+    QCOMPARE(form_->windowTitle(), QStringLiteral("Тарвиль"));
+    QCOMPARE(Input()->toPlainText(), QString());
+    QCOMPARE(Output()->toPlainText(), QString());
+    QCOMPARE(Key()->text(), QString());
+    QCOMPARE(form_->StatusPanelText(0), QStringLiteral("0 символов"));
+    QCOMPARE(form_->StatusPanelText(1), QString());
+    QCOMPARE(Action("actRun")->text(), QStringLiteral("Зашифровать"));
+    QCOMPARE(Find<QPushButton>("BitBtn1")->text(), QStringLiteral("Зашифровать"));
+    QVERIFY(!Action("actRun")->isEnabled());
+    QVERIFY(!Find<QPushButton>("BitBtn1")->isEnabled());
+    QVERIFY(!Action("actSave")->isEnabled());
+    QVERIFY(Action("actLoad")->isEnabled());
+    QVERIFY(!Find<QCheckBox>("CheckBox1")->isChecked());
+    QCOMPARE(QApplication::focusWidget(), Input());
+    QCOMPARE(Key()->echoMode(), QLineEdit::Password);
+    QVERIFY(Output()->isReadOnly());
+}
+
+void MainFormTest::runEnabledWhileTyping_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<bool>("enabled");
+
+    QTest::newRow("text, no key") << QStringLiteral("abc") << QString() << false;
+    QTest::newRow("key, no text") << QString() << QStringLiteral("k") << false;
+    QTest::newRow("only blanks") << QStringLiteral("  \t ") << QStringLiteral("k") << false;
+    QTest::newRow("blanks around a letter") << QStringLiteral("  x  ") << QStringLiteral("k") << true;
+    QTest::newRow("key of one space") << QStringLiteral("x") << QStringLiteral(" ") << true;
+    QTest::newRow("digits") << QStringLiteral("42") << QStringLiteral("k") << true;
+}
+
+void MainFormTest::runEnabledWhileTyping()
+{
+    QFETCH(QString, input);
+    QFETCH(QString, key);
+    QFETCH(bool, enabled);
+
+    QTest::keyClicks(Input(), input);
+    QTest::keyClicks(Key(), key);
+    QCOMPARE(Action("actRun")->isEnabled(), enabled);
+    QCOMPARE(Find<QPushButton>("BitBtn1")->isEnabled(), enabled);
+    QCOMPARE(Find<QAction>("mmiRun")->isEnabled(), enabled);
+}
+
+void MainFormTest::captionFollowsTheCheckBox()
+{
+    QTest::keyClicks(Input(), QStringLiteral("abc"));
+    QTest::keyClicks(Key(), QStringLiteral("k"));
+    Trigger("actRun");
+    const QString output = Output()->toPlainText();
+
+    auto *checkBox = Find<QCheckBox>("CheckBox1");
+    checkBox->click();
+    QCOMPARE(Action("actRun")->text(), QStringLiteral("Расшифровать"));
+    QCOMPARE(Find<QPushButton>("BitBtn1")->text(), QStringLiteral("Расшифровать"));
+    QCOMPARE(Find<QAction>("mmiRun")->text(), QStringLiteral("Расшифровать"));
+    QCOMPARE(Output()->toPlainText(), output);
+    checkBox->click();
+    QCOMPARE(Action("actRun")->text(), QStringLiteral("Зашифровать"));
+}
+
+void MainFormTest::enterInTheKeyField_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("expectedOutput");
+
+    QTest::newRow("no key: nothing") << QStringLiteral("abc") << QString() << QString();
+    QTest::newRow("blank input: nothing") << QStringLiteral("   ") << QStringLiteral("k") << QString();
+    QTest::newRow("both: runs") << QStringLiteral("abc xyz") << QString(QChar(1)) << QStringLiteral("bcd yza");
+}
+
+void MainFormTest::enterInTheKeyField()
+{
+    QFETCH(QString, input);
+    QFETCH(QString, key);
+    QFETCH(QString, expectedOutput);
+
+    QTest::keyClicks(Input(), input);
+    Key()->setText(key);
+    QTest::keyClick(Key(), Qt::Key_Return);
+    QCOMPARE(Output()->toPlainText(), expectedOutput);
+    QCOMPARE(Key()->text(), key);
+    QCOMPARE(Action("actSave")->isEnabled(), !expectedOutput.isEmpty());
+}
+
+void MainFormTest::runButtonAndMenuItemRunTheCipher()
+{
+    const std::string input = Cp1251("Съешь ещё, Jump!\r\nВторая строка 2026");
+    const std::string key = Cp1251("ключ-Key");
+    Input()->SetBytes(input);
+    Key()->setText(FromCp1251(key));
+
+    QTest::mouseClick(Find<QPushButton>("BitBtn1"), Qt::LeftButton);
+    QCOMPARE(AsBytes(Output()->Bytes()), AsBytes(tarvil::TransformText(input, key, false)));
+
+    Output()->clear();
+    Find<QCheckBox>("CheckBox1")->setChecked(true);
+    Find<QAction>("mmiRun")->trigger();
+    QCOMPARE(AsBytes(Output()->Bytes()), AsBytes(tarvil::TransformText(input, key, true)));
+    QCOMPARE(AsBytes(Input()->Bytes()), AsBytes(input));
+    QCOMPARE(form_->StatusPanelText(0), QStringLiteral("%1 символов").arg(input.size()));
+}
+
+void MainFormTest::statusFollowsTypingPastingAndCutting()
+{
+    QTest::keyClicks(Input(), QStringLiteral("ab"));
+    QTest::keyClick(Input(), Qt::Key_Return);
+    QTest::keyClicks(Input(), QStringLiteral("c"));
+    QCOMPARE(form_->StatusPanelText(0), QStringLiteral("5 символов"));
+
+    QGuiApplication::clipboard()->setText(QStringLiteral("xyz"));
+    Input()->paste();
+    QCOMPARE(form_->StatusPanelText(0), QStringLiteral("8 символов"));
+
+    Input()->selectAll();
+    Input()->cut();
+    QCOMPARE(form_->StatusPanelText(0), QStringLiteral("0 символов"));
+    QVERIFY(!Action("actRun")->isEnabled());
+}
+
+void MainFormTest::selectAll_data()
+{
+    QTest::addColumn<QString>("pane");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<bool>("selects");
+
+    const QString input = QStringLiteral("memoInput");
+    const QString output = QStringLiteral("memoOutput");
+    const int ctrl = Qt::ControlModifier;
+    QTest::newRow("Ctrl+A, input") << input << int(Qt::Key_A) << ctrl << true;
+    QTest::newRow("Ctrl+A, read-only output") << output << int(Qt::Key_A) << ctrl << true;
+    QTest::newRow("Ctrl+Ф, Russian layout") << input << 0x0424 << ctrl << true;
+    QTest::newRow("Ctrl+Ф, output") << output << 0x0424 << ctrl << true;
+    QTest::newRow("Ctrl+Shift+A") << input << int(Qt::Key_A) << int(ctrl | Qt::ShiftModifier) << true;
+    QTest::newRow("Ctrl+Alt+A") << input << int(Qt::Key_A) << int(ctrl | Qt::AltModifier) << true;
+    QTest::newRow("A alone") << output << int(Qt::Key_A) << 0 << false;
+    QTest::newRow("Ctrl+B") << input << int(Qt::Key_B) << ctrl << false;
+    QTest::newRow("Ctrl with a Greek layout's key") << input << 0x0391 << ctrl << false;
+}
+
+void MainFormTest::selectAll()
+{
+    QFETCH(QString, pane);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(bool, selects);
+
+    Input()->SetBytes("first line\r\nsecond");
+    Output()->SetBytes("first line\r\nsecond");
+    auto *target = form_->findChild<PaneEdit *>(pane);
+    target->setFocus();
+    target->moveCursor(QTextCursor::Start);
+    // QTest knows no Cyrillic keys, so the events are made by hand.
+    const Qt::KeyboardModifiers held(modifiers);
+    const QString text = held.testFlag(Qt::ControlModifier) ? QString() : QString(QChar(key).toLower());
+    QKeyEvent press(QEvent::KeyPress, key, held, text);
+    QApplication::sendEvent(target, &press);
+    const QString selected = target->textCursor().selectedText();
+    QCOMPARE(selected == QStringLiteral("first line\u2029second"), selects);
+}
+
+void MainFormTest::resizeRule_data()
+{
+    QTest::addColumn<int>("clientHeight");
+    QTest::addColumn<int>("inputBox");
+    QTest::addColumn<int>("outputBox");
+
+    QTest::newRow("as designed") << 391 << 166 << 150;
+    QTest::newRow("odd pixel below") << 392 << 166 << 151;
+    QTest::newRow("taller") << 600 << 270 << 255;
+}
+
+void MainFormTest::resizeRule()
+{
+    QFETCH(int, clientHeight);
+    QFETCH(int, inputBox);
+    QFETCH(int, outputBox);
+
+    form_->resize(600, clientHeight + form_->menuBar()->height());
+    QTRY_COMPARE(Find<QGroupBox>("GrBoxInput")->height(), inputBox);
+    QTRY_COMPARE(Find<QGroupBox>("GrBoxOutPut")->height(), outputBox);
+    QCOMPARE(form_->statusBar()->height(), 19);
+    QCOMPARE(Find<QWidget>("pnlKey")->height(), 40);
+}
+
+void MainFormTest::everyByteThroughTheInputPaneAndARun()
+{
+    std::string bytes;
+    for (int b = 1; b < 256; ++b)
+        if (b != '\r' && b != '\n')
+            bytes += static_cast<char>(b);
+    bytes += "\r\n" + bytes;
+    Input()->SetBytes(bytes);
+    QCOMPARE(AsBytes(Input()->Bytes()), AsBytes(bytes));
+    QCOMPARE(form_->StatusPanelText(0), QStringLiteral("%1 символов").arg(bytes.size()));
+
+    const std::string key("\xFF\x01 z", 4);
+    Key()->setText(FromCp1251(key));
+    Trigger("actRun");
+    QCOMPARE(AsBytes(Output()->Bytes()), AsBytes(tarvil::TransformText(bytes, key, false)));
+}
+
+void MainFormTest::unrepresentableCharactersBecomeQuestionMarks()
+{
+    QGuiApplication::clipboard()->setText(QString::fromUtf8("a中é\xF0\x9F\x98\x80" "b"));
+    Input()->paste();
+    QCOMPARE(AsBytes(Input()->Bytes()), QByteArrayLiteral("a???b"));
+    TypeCharacters(Input(), QStringLiteral("ß"));
+    QCOMPARE(AsBytes(Input()->Bytes()), QByteArrayLiteral("a???b?"));
+
+    Key()->setFocus();
+    TypeCharacters(Key(), QStringLiteral("kß"));
+    QCOMPARE(Key()->text(), QStringLiteral("k?"));
+}
+
+void MainFormTest::shiftEnterMakesAnOrdinaryLineBreak()
+{
+    QTest::keyClicks(Input(), QStringLiteral("a"));
+    QTest::keyClick(Input(), Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClicks(Input(), QStringLiteral("b"));
+    QTest::keyClick(Input(), Qt::Key_Enter);
+    QCOMPARE(AsBytes(Input()->Bytes()), QByteArrayLiteral("a\r\nb\r\n"));
+    QCOMPARE(form_->StatusPanelText(0), QStringLiteral("6 символов"));
+}
+
+void MainFormTest::menuDropDownUpdatesTheCommands()
+{
+    auto *fileMenu = Find<QMenu>("mmiFile");
+    QCOMPARE(fileMenu->title(), QStringLiteral("&Кодирование"));
+    const QStringList expected{QStringLiteral("Загрузить из файла..."), QStringLiteral("Сохранить в файл..."),
+                               QString(), QStringLiteral("Зашифровать"), QString(), QStringLiteral("Вы&ход")};
+    QStringList captions;
+    for (const QAction *item : fileMenu->actions())
+        captions << item->text();
+    QCOMPARE(captions, expected);
+
+    Input()->SetBytes("abc");
+    Key()->setText(QStringLiteral("k"));
+    Trigger("actRun");
+    QVERIFY(Find<QAction>("mmiSave")->isEnabled());
+    QMetaObject::invokeMethod(fileMenu, "aboutToShow");
+    QVERIFY(Find<QAction>("mmiSave")->isEnabled());
+    QVERIFY(Find<QAction>("mmiRun")->isEnabled());
+}
+
+void MainFormTest::errorBoxShowsEscapedExceptions()
+{
+    auto *application = static_cast<tarvil::TarvilApplication *>(QCoreApplication::instance());
+    std::vector<ShownError> shown;
+    application->SetErrorBox(
+        [&shown](QWidget *, const QString &title, const QString &text) { shown.push_back({title, text}); });
+
+    QTimer::singleShot(0, form_.get(), [] { throw std::runtime_error("Stream write error"); });
+    QTRY_COMPARE(shown.size(), std::size_t{1});
+    QCOMPARE(shown[0].title, QStringLiteral("main_form_test"));
+    QCOMPARE(shown[0].text, QStringLiteral("Stream write error."));
+
+    // The program goes on.
+    QTest::keyClicks(Input(), QStringLiteral("still here"));
+    QCOMPARE(form_->StatusPanelText(0), QStringLiteral("10 символов"));
+}
+
+void MainFormTest::exitClosesWithoutAQuestion()
+{
+    Input()->SetBytes("abc");
+    Key()->setText(QStringLiteral("k"));
+    Trigger("actRun");
+    Trigger("actExit");
+    QVERIFY(!form_->isVisible());
+}
+
+int main(int argc, char **argv)
+{
+    tarvil::TarvilApplication application(argc, argv);
+    MainFormTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "main_form_test.moc"
