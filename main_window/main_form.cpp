@@ -17,6 +17,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QVBoxLayout>
 
@@ -87,6 +88,10 @@ PaneEdit *CreatePane(QWidget *parent, const char *name)
     pane->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     pane->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     pane->setTabChangesFocus(true);
+    // Typing changes the scroll bars' ranges; painting them opaque spares a
+    // repaint of the group box behind them on every keystroke.
+    pane->verticalScrollBar()->setAutoFillBackground(true);
+    pane->horizontalScrollBar()->setAutoFillBackground(true);
     return pane;
 }
 
@@ -262,8 +267,10 @@ void TMainForm::CreateStatusBar()
         statusPanels_[panel] = new QLabel(StatusBar1);
         statusPanels_[panel]->setObjectName(QStringLiteral("StatusBar1Panel%1").arg(panel));
         statusPanels_[panel]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        statusPanels_[panel]->setAutoFillBackground(true);
     }
-    statusPanels_[0]->setFixedWidth(kStatusPanelWidth);
+    // A fixed size spares the status bar a new layout on every keystroke.
+    statusPanels_[0]->setFixedSize(kStatusPanelWidth, kStatusBarHeight - 2);
     statusPanels_[0]->setAlignment(Qt::AlignCenter);
     statusPanels_[1]->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     StatusBar1->addWidget(statusPanels_[0]);
@@ -314,7 +321,8 @@ void TMainForm::UpdateFileMenuActions()
 void TMainForm::CentreOnDesktop()
 {
     const QRect desktop = QGuiApplication::primaryScreen()->virtualGeometry();
-    const QSize outer = frameGeometry().size();
+    // Before the first showing the frame is not known yet, but the smallest size already holds.
+    const QSize outer = frameGeometry().size().expandedTo(kSmallestOuterSize);
     move(desktop.left() + desktop.width() / 2 - outer.width() / 2,
          desktop.top() + desktop.height() / 2 - outer.height() / 2);
 }

@@ -2,6 +2,7 @@
 
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -80,15 +81,17 @@ QString PaneTextFromBytes(std::string_view bytes)
 std::string BytesFromPaneText(QStringView text)
 {
     const Windows1251 &codec = Windows1251::Get();
-    std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(text.size()));
+    const auto lineBreaks = std::count_if(text.begin(), text.end(), [](QChar c) { return IsLineBreak(c.unicode()); });
+    std::string bytes(static_cast<std::size_t>(text.size() + lineBreaks), '\0');
+    char *out = bytes.data();
     for (const QChar character : text) {
         const char16_t unit = character.unicode();
         if (IsLineBreak(unit)) {
-            bytes += "\r\n";
+            *out++ = '\r';
+            *out++ = '\n';
         } else {
             const unsigned char byte = codec.Encode(unit);
-            bytes += byte != 0 ? static_cast<char>(byte) : kUnrepresentable;
+            *out++ = byte != 0 ? static_cast<char>(byte) : kUnrepresentable;
         }
     }
     return bytes;
