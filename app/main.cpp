@@ -1,3 +1,4 @@
+#include "f_about.h"
 #include "main_form.h"
 #include "tarvil_application.h"
 
@@ -5,6 +6,8 @@ int main(int argc, char **argv)
 {
     tarvil::TarvilApplication application(argc, argv);
     tarvil::TMainForm mainForm;
+    // Owned by the main window; hidden until "О программе..." shows it.
+    mainForm.SetAboutBox(new TAboutBox(&mainForm));
     mainForm.CentreOnDesktop();
     mainForm.show();
     return application.exec();

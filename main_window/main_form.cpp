@@ -1,6 +1,7 @@
 #include "main_form.h"
 
 #include "command_state.h"
+#include "f_about.h"
 #include "pane_text.h"
 #include "text_widgets.h"
 #include "transform.h"
@@ -291,6 +292,7 @@ void TMainForm::ConnectHandlers()
     BindAction(actExit, &TMainForm::actExitExecute);
     BindAction(actRun, &TMainForm::actRunExecute, &TMainForm::actRunUpdate);
     connect(mmiFile, &QMenu::aboutToShow, this, &TMainForm::UpdateFileMenuActions);
+    connect(mmiAbout, &QAction::triggered, this, [this] { mmiAboutClick(mmiAbout); });
     connect(memoInput, &QPlainTextEdit::textChanged, this, [this] {
         memoInputChange(memoInput);
         actRunUpdate(actRun);
@@ -325,6 +327,11 @@ void TMainForm::CentreOnDesktop()
     const QSize outer = frameGeometry().size().expandedTo(kSmallestOuterSize);
     move(desktop.left() + desktop.width() / 2 - outer.width() / 2,
          desktop.top() + desktop.height() / 2 - outer.height() / 2);
+}
+
+void TMainForm::SetAboutBox(TAboutBox *aboutBox)
+{
+    aboutBox_ = aboutBox;
 }
 
 QString TMainForm::StatusPanelText(int panel) const
@@ -376,6 +383,13 @@ std::string TMainForm::KeyBytes() const
 void TMainForm::actExitExecute(QObject *)
 {
     close();
+}
+
+void TMainForm::mmiAboutClick(QObject *)
+{
+    if (!aboutBox_)
+        aboutBox_ = new TAboutBox(this);
+    aboutBox_->exec();
 }
 
 void TMainForm::actRunExecute(QObject *)

@@ -15,6 +15,7 @@ class QMenuBar;
 class QObject;
 class QPushButton;
 class QStatusBar;
+class TAboutBox;
 
 namespace tarvil {
 
@@ -31,6 +32,10 @@ public:
 
     // Centres the window on the whole desktop, across all monitors.
     void CentreOnDesktop();
+
+    // The about box that "О программе..." shows; start-up creates it hidden,
+    // owned by this window.
+    void SetAboutBox(TAboutBox *aboutBox);
 
     QString StatusPanelText(int panel) const;
 
@@ -69,6 +74,7 @@ private:
     QCheckBox *CheckBox1 = nullptr;
 
     void actExitExecute(QObject *sender);
+    void mmiAboutClick(QObject *sender);
     void actRunExecute(QObject *sender);
     void FormResize(QObject *sender);
     void FormCreate(QObject *sender);
@@ -96,6 +102,7 @@ private:
     std::string KeyBytes() const;
 
     QLabel *statusPanels_[2] = {};
+    TAboutBox *aboutBox_ = nullptr;
 };
 
 } // namespace tarvil

@@ -1,4 +1,5 @@
 #include "cp1251.h"
+#include "f_about.h"
 #include "main_form.h"
 #include "tarvil_application.h"
 #include "text_widgets.h"
@@ -63,6 +64,7 @@ private slots:
     void menuDropDownUpdatesTheCommands();
     void errorBoxShowsEscapedExceptions();
     void exitClosesWithoutAQuestion();
+    void aboutShowsTheSameBoxEveryTime();
 
 private:
     template<typename T>
@@ -377,6 +379,26 @@ void MainFormTest::exitClosesWithoutAQuestion()
     Trigger("actRun");
     Trigger("actExit");
     QVERIFY(!form_->isVisible());
+}
+
+void MainFormTest::aboutShowsTheSameBoxEveryTime()
+{
+    auto *aboutBox = new TAboutBox(form_.get());
+    form_->SetAboutBox(aboutBox);
+    auto *item = Find<QAction>("mmiAbout");
+    QCOMPARE(item->text(), QStringLiteral("О программе..."));
+    for (int showing = 0; showing < 2; ++showing) {
+        QWidget *shown = nullptr;
+        QTimer::singleShot(0, form_.get(), [&shown] {
+            shown = QApplication::activeModalWidget();
+            if (shown)
+                shown->close();
+        });
+        item->trigger();
+        QCOMPARE(shown, aboutBox);
+        QVERIFY(!aboutBox->isVisible());
+    }
+    QCOMPARE(form_->findChildren<TAboutBox *>().size(), qsizetype(1));
 }
 
 int main(int argc, char **argv)
