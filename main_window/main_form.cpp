@@ -3,12 +3,14 @@
 #include "command_state.h"
 #include "f_about.h"
 #include "pane_text.h"
+#include "text_file.h"
 #include "text_widgets.h"
 #include "transform.h"
 #include "window_rules.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFile>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -44,8 +46,14 @@ constexpr int kRunButtonRightGap = 10;
 constexpr QMargins kPaneInsets(6, 19, 6, 6);
 constexpr int kFontPixelSize = 11;
 
-// Above this many bytes a run shows the busy cursor.
-constexpr qsizetype kBusyRunSize = qsizetype{1} << 20;
+// The busy cursor while a command works through a text that may be large.
+class BusyCursor {
+public:
+    BusyCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QGuiApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor &) = delete;
+    BusyCursor &operator=(const BusyCursor &) = delete;
+};
 
 QIcon RunButtonIcon()
 {
@@ -127,7 +135,7 @@ QAction *CreateSeparator(QMenu *menu, const char *name)
 
 } // namespace
 
-TMainForm::TMainForm(QWidget *parent)
+TMainForm::TMainForm(QWidget *parent, FileDialogRunner fileDialogs)
     : QMainWindow(parent)
 {
     setWindowTitle(QStringLiteral("Тарвиль"));
@@ -138,6 +146,7 @@ TMainForm::TMainForm(QWidget *parent)
     setCentralWidget(new QWidget(this));
 
     CreateActions();
+    CreateFileDialogs(fileDialogs);
     CreateMenu();
     auto *column = new QVBoxLayout(centralWidget());
     column->setContentsMargins(0, 0, 0, 0);
@@ -176,6 +185,17 @@ void TMainForm::CreateActions()
     actLoad = CreateAction(ActionList1, "actLoad", QStringLiteral("Загрузить из файла..."));
     actSave = CreateAction(ActionList1, "actSave", QStringLiteral("Сохранить в файл..."));
     actRun = CreateAction(ActionList1, "actRun", PaneTextFromBytes(RunCaption(false)));
+}
+
+void TMainForm::CreateFileDialogs(const FileDialogRunner &fileDialogs)
+{
+    // "*" stands for every file here, as "*.*" does where the dialogs were designed.
+    const QStringList filters{QStringLiteral("Текстовые файлы (*.txt)"), QStringLiteral("Все файлы (*)")};
+    OpenDialog1 = new TextFileDialog({QStringLiteral("Загрузить файл"), filters, false, QString()}, fileDialogs, this);
+    OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
+    SaveDialog1 = new TextFileDialog({QStringLiteral("Сохранить результат"), filters, true, QStringLiteral(".txt")},
+                                     fileDialogs, this);
+    SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
 }
 
 void TMainForm::CreateMenu()
@@ -290,6 +310,8 @@ void TMainForm::SetTabOrder()
 void TMainForm::ConnectHandlers()
 {
     BindAction(actExit, &TMainForm::actExitExecute);
+    BindAction(actLoad, &TMainForm::actLoadExecute);
+    BindAction(actSave, &TMainForm::actSaveExecute, &TMainForm::actSaveUpdate);
     BindAction(actRun, &TMainForm::actRunExecute, &TMainForm::actRunUpdate);
     connect(mmiFile, &QMenu::aboutToShow, this, &TMainForm::UpdateFileMenuActions);
     connect(mmiAbout, &QAction::triggered, this, [this] { mmiAboutClick(mmiAbout); });
@@ -392,17 +414,36 @@ void TMainForm::mmiAboutClick(QObject *)
     aboutBox_->exec();
 }
 
+void TMainForm::actLoadExecute(QObject *)
+{
+    const std::optional<QString> fileName = OpenDialog1->Execute(this);
+    if (!fileName)
+        return;
+    const BusyCursor busy;
+    const std::string text = LoadTextFile(QFile::encodeName(*fileName).toStdString());
+    if (static_cast<qsizetype>(text.size()) == memoInput->ByteLength() && text == memoInput->Bytes())
+        return;
+    memoInput->setUpdatesEnabled(false);
+    memoInput->SetBytes(text);
+    memoInput->setUpdatesEnabled(true);
+}
+
+void TMainForm::actSaveExecute(QObject *)
+{
+    const std::optional<QString> fileName = SaveDialog1->Execute(this);
+    if (!fileName)
+        return;
+    const BusyCursor busy;
+    SaveTextFile(QFile::encodeName(*fileName).toStdString(), memoOutput->Bytes());
+}
+
 void TMainForm::actRunExecute(QObject *)
 {
-    const bool busy = memoInput->ByteLength() > kBusyRunSize;
-    if (busy)
-        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    const BusyCursor busy;
     memoOutput->clear();
     const std::string output = TransformText(memoInput->Bytes(), KeyBytes(), CheckBox1->isChecked());
     memoOutput->SetBytes(output);
     actSaveUpdate(actSave);
-    if (busy)
-        QGuiApplication::restoreOverrideCursor();
 }
 
 void TMainForm::FormResize(QObject *)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "file_dialogs.h"
+
 #include <QMainWindow>
 
 #include <string>
@@ -28,7 +30,8 @@ class TMainForm : public QMainWindow {
     Q_OBJECT
 
 public:
-    explicit TMainForm(QWidget *parent = nullptr);
+    // The file dialogs show through `fileDialogs`: the system's by default.
+    explicit TMainForm(QWidget *parent = nullptr, FileDialogRunner fileDialogs = RunSystemFileDialog);
 
     // Centres the window on the whole desktop, across all monitors.
     void CentreOnDesktop();
@@ -69,12 +72,16 @@ private:
     QAction *actLoad = nullptr;
     QAction *actSave = nullptr;
     QAction *actRun = nullptr;
+    TextFileDialog *OpenDialog1 = nullptr;
+    TextFileDialog *SaveDialog1 = nullptr;
     QLineEdit *edtKey = nullptr;
     QPushButton *BitBtn1 = nullptr;
     QCheckBox *CheckBox1 = nullptr;
 
     void actExitExecute(QObject *sender);
     void mmiAboutClick(QObject *sender);
+    void actLoadExecute(QObject *sender);
+    void actSaveExecute(QObject *sender);
     void actRunExecute(QObject *sender);
     void FormResize(QObject *sender);
     void FormCreate(QObject *sender);
@@ -86,6 +93,7 @@ private:
     void memoInputKeyDown(QObject *sender, int key, Qt::KeyboardModifiers shift);
 
     void CreateActions();
+    void CreateFileDialogs(const FileDialogRunner &fileDialogs);
     void CreateMenu();
     void CreateInputBox();
     void CreateKeyStrip();

@@ -14,6 +14,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
@@ -28,6 +30,25 @@ struct ShownError {
     QString title;
     QString text;
 };
+
+// What a file dialog was asked, and the answer the test gave.
+struct DialogCall {
+    tarvil::FileDialogSettings settings;
+    tarvil::FileDialogChoice last;
+};
+
+void WriteFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+QByteArray ReadFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 // Types characters that QTest's key tables do not know, such as "ß".
 void TypeCharacters(QWidget *widget, const QString &characters)
@@ -65,6 +86,10 @@ private slots:
     void errorBoxShowsEscapedExceptions();
     void exitClosesWithoutAQuestion();
     void aboutShowsTheSameBoxEveryTime();
+    void loadRunAndSave();
+    void dialogsRememberTheirLastChoice();
+    void loadFailureKeepsThePane();
+    void loadingAnEqualTextChangesNothing();
 
 private:
     template<typename T>
@@ -82,11 +107,28 @@ private:
     void Trigger(const char *name);
 
     std::unique_ptr<TMainForm> form_;
+    // The answers the file dialogs give, in turn, and what they were asked.
+    std::vector<std::optional<tarvil::FileDialogChoice>> answers_;
+    std::vector<DialogCall> calls_;
+    std::vector<ShownError> errors_;
 };
 
 void MainFormTest::init()
 {
-    form_ = std::make_unique<TMainForm>();
+    answers_.clear();
+    calls_.clear();
+    errors_.clear();
+    auto answer = [this](QWidget *, const tarvil::FileDialogSettings &settings, const tarvil::FileDialogChoice &last) {
+        calls_.push_back({settings, last});
+        auto next = answers_.front();
+        answers_.erase(answers_.begin());
+        return next;
+    };
+    static_cast<tarvil::TarvilApplication *>(QCoreApplication::instance())
+        ->SetErrorBox([this](QWidget *, const QString &title, const QString &text) {
+            errors_.push_back({title, text});
+        });
+    form_ = std::make_unique<TMainForm>(nullptr, answer);
     form_->show();
     QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
     form_->activateWindow();
@@ -357,15 +399,10 @@ void MainFormTest::menuDropDownUpdatesTheCommands()
 
 void MainFormTest::errorBoxShowsEscapedExceptions()
 {
-    auto *application = static_cast<tarvil::TarvilApplication *>(QCoreApplication::instance());
-    std::vector<ShownError> shown;
-    application->SetErrorBox(
-        [&shown](QWidget *, const QString &title, const QString &text) { shown.push_back({title, text}); });
-
     QTimer::singleShot(0, form_.get(), [] { throw std::runtime_error("Stream write error"); });
-    QTRY_COMPARE(shown.size(), std::size_t{1});
-    QCOMPARE(shown[0].title, QStringLiteral("main_form_test"));
-    QCOMPARE(shown[0].text, QStringLiteral("Stream write error."));
+    QTRY_COMPARE(errors_.size(), std::size_t{1});
+    QCOMPARE(errors_[0].title, QStringLiteral("main_form_test"));
+    QCOMPARE(errors_[0].text, QStringLiteral("Stream write error."));
 
     // The program goes on.
     QTest::keyClicks(Input(), QStringLiteral("still here"));
@@ -399,6 +436,98 @@ void MainFormTest::aboutShowsTheSameBoxEveryTime()
         QVERIFY(!aboutBox->isVisible());
     }
     QCOMPARE(form_->findChildren<TAboutBox *>().size(), qsizetype(1));
+}
+
+void MainFormTest::loadRunAndSave()
+{
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("source.txt"));
+    const QString target = dir.filePath(QStringLiteral("target.txt"));
+    WriteFile(source, QByteArray::fromStdString(Cp1251("Съешь ещё\nJump over\rthe dog")));
+    const std::string loaded = Cp1251("Съешь ещё\r\nJump over\r\nthe dog");
+
+    answers_ = {tarvil::FileDialogChoice{source, QStringLiteral("Все файлы (*)")},
+                tarvil::FileDialogChoice{target, QStringLiteral("Текстовые файлы (*.txt)")}};
+    Trigger("actLoad");
+    QCOMPARE(AsBytes(Input()->Bytes()), AsBytes(loaded));
+    QCOMPARE(form_->StatusPanelText(0), QStringLiteral("%1 символов").arg(loaded.size()));
+
+    Key()->setText(QStringLiteral("ключ"));
+    Trigger("actRun");
+    QMetaObject::invokeMethod(Find<QMenu>("mmiFile"), "aboutToShow");
+    Trigger("actSave");
+    QCOMPARE(ReadFile(target), AsBytes(tarvil::TransformText(loaded, Cp1251("ключ"), false)));
+    QCOMPARE(ReadFile(target).size(), qsizetype(loaded.size()));
+    QVERIFY(errors_.empty());
+}
+
+void MainFormTest::dialogsRememberTheirLastChoice()
+{
+    QTemporaryDir dir;
+    const QString first = dir.filePath(QStringLiteral("first.txt"));
+    const QString second = dir.filePath(QStringLiteral("second.txt"));
+    WriteFile(first, "one");
+    WriteFile(second, "two");
+    const QString allFiles = QStringLiteral("Все файлы (*)");
+
+    answers_ = {tarvil::FileDialogChoice{first, allFiles}, std::nullopt, tarvil::FileDialogChoice{second, allFiles},
+                std::nullopt};
+    Trigger("actLoad");
+    Trigger("actLoad"); // cancelled: nothing changes
+    Trigger("actLoad");
+    Input()->SetBytes("x");
+    Key()->setText(QStringLiteral("k"));
+    Trigger("actRun");
+    Trigger("actSave"); // cancelled
+
+    QCOMPARE(calls_.size(), std::size_t{4});
+    const tarvil::FileDialogSettings &open = calls_[0].settings;
+    QCOMPARE(open.title, QStringLiteral("Загрузить файл"));
+    QCOMPARE(open.nameFilters, (QStringList{QStringLiteral("Текстовые файлы (*.txt)"), allFiles}));
+    QVERIFY(!open.forSaving);
+    QCOMPARE(calls_[0].last.fileName, QString());
+    QCOMPARE(calls_[1].last.fileName, first);
+    QCOMPARE(calls_[1].last.nameFilter, allFiles);
+    QCOMPARE(calls_[2].last.fileName, first);
+    QCOMPARE(AsBytes(Input()->Bytes()), QByteArrayLiteral("x"));
+
+    const DialogCall &save = calls_[3];
+    QCOMPARE(save.settings.title, QStringLiteral("Сохранить результат"));
+    QVERIFY(save.settings.forSaving);
+    QCOMPARE(save.settings.defaultSuffix, QStringLiteral(".txt"));
+    QCOMPARE(save.last.fileName, QString()); // the two dialogs remember apart
+}
+
+void MainFormTest::loadFailureKeepsThePane()
+{
+    QTemporaryDir dir;
+    const QString missing = dir.filePath(QStringLiteral("missing.txt"));
+    Input()->SetBytes("kept");
+    answers_ = {tarvil::FileDialogChoice{missing, QString()}};
+    // As from the menu: the command runs inside event delivery, where escaped errors are caught.
+    QTimer::singleShot(0, form_.get(), [this] { Trigger("actLoad"); });
+    QTRY_COMPARE(errors_.size(), std::size_t{1});
+    QCOMPARE(errors_[0].text, QStringLiteral("Cannot open file \"%1\". No such file or directory.").arg(missing));
+    QCOMPARE(AsBytes(Input()->Bytes()), QByteArrayLiteral("kept"));
+}
+
+void MainFormTest::loadingAnEqualTextChangesNothing()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("same.txt"));
+    WriteFile(file, "line one\nline two");
+    answers_ = {tarvil::FileDialogChoice{file, QString()}, tarvil::FileDialogChoice{file, QString()}};
+    Trigger("actLoad");
+    QTextCursor cursor = Input()->textCursor();
+    cursor.setPosition(3);
+    cursor.setPosition(7, QTextCursor::KeepAnchor);
+    Input()->setTextCursor(cursor);
+
+    QSignalSpy changes(Input(), &QPlainTextEdit::textChanged);
+    Trigger("actLoad");
+    QCOMPARE(changes.size(), 0);
+    QCOMPARE(Input()->textCursor().selectionStart(), 3);
+    QCOMPARE(Input()->textCursor().selectionEnd(), 7);
 }
 
 int main(int argc, char **argv)

@@ -1,0 +1,294 @@
+#include "cp1251.h"
+#include "text_file.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+QByteArray ReadFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArrayLiteral("<unreadable>");
+}
+
+void WriteFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+std::string Native(const QString &path)
+{
+    return QFile::encodeName(path).toStdString();
+}
+
+// The message a load or save throws, or "" when it succeeds.
+template<typename Step>
+QString ErrorOf(Step step)
+{
+    try {
+        step();
+    } catch (const tarvil::TextFileError &error) {
+        return QString::fromUtf8(error.what());
+    }
+    return QString();
+}
+
+} // namespace
+
+class TextFileTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void normaliseInAnyPieces_data();
+    void normaliseInAnyPieces();
+    void load_data();
+    void load();
+    void loadFailures_data();
+    void loadFailures();
+    void deviceOfEndlessZerosLoadsEmpty();
+    void capacity_data();
+    void capacity();
+    void saveWritesExactlyTheBytes_data();
+    void saveWritesExactlyTheBytes();
+    void saveFailures_data();
+    void saveFailures();
+    void saveIntoAFolderWithoutWriteRight();
+
+private:
+    QString Path(const char *name) const { return dir_->filePath(QString::fromUtf8(name)); }
+    std::unique_ptr<QTemporaryDir> dir_;
+};
+
+void TextFileTest::init()
+{
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+}
+
+void TextFileTest::normaliseInAnyPieces_data()
+{
+    QTest::addColumn<std::string>("input");
+    QTest::addColumn<std::string>("expected");
+
+    QTest::newRow("LF") << std::string("a\nb") << std::string("a\r\nb");
+    QTest::newRow("CR LF stays") << std::string("a\r\nb") << std::string("a\r\nb");
+    QTest::newRow("lone CR at the end") << std::string("a\r") << std::string("a\r\n");
+    QTest::newRow("LF CR is two") << std::string("\n\r") << std::string("\r\n\r\n");
+    QTest::newRow("CR CR LF is two") << std::string("\r\r\n") << std::string("\r\n\r\n");
+    QTest::newRow("other bytes untouched") << std::string("\t\xA0\x98\xFF") << std::string("\t\xA0\x98\xFF");
+    QTest::newRow("ends at a zero") << std::string("ab\0\ncd", 6) << std::string("ab");
+    QTest::newRow("CR before the zero") << std::string("a\r\0b", 4) << std::string("a\r\n");
+    QTest::newRow("empty") << std::string() << std::string();
+}
+
+void TextFileTest::normaliseInAnyPieces()
+{
+    QFETCH(std::string, input);
+    QFETCH(std::string, expected);
+
+    for (std::size_t pieceSize = 1; pieceSize <= std::max<std::size_t>(1, input.size()); ++pieceSize) {
+        tarvil::LineBreakNormaliser normaliser;
+        std::string out;
+        for (std::size_t at = 0; at < input.size(); at += pieceSize)
+            if (!normaliser.Append(std::string_view(input).substr(at, pieceSize), out))
+                break;
+        normaliser.Finish(out);
+        QCOMPARE(AsBytes(out), AsBytes(expected));
+    }
+}
+
+void TextFileTest::load_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("a LF b") << QByteArrayLiteral("a\nb") << QByteArrayLiteral("a\r\nb");
+    QTest::newRow("empty file") << QByteArray() << QByteArray();
+    QTest::newRow("zero byte ends the text") << QByteArray("ab\0cd", 5) << QByteArrayLiteral("ab");
+    QTest::newRow("UTF-8 mark is three characters") << QByteArrayLiteral("\xEF\xBB\xBFx") << QByteArrayLiteral("\xEF\xBB\xBFx");
+    QTest::newRow("UTF-16 stops at its first zero") << QByteArray("\xFF\xFE" "a\0b\0", 6) << QByteArrayLiteral("\xFF\xFE" "a");
+    QTest::newRow("Windows-1251 text") << QByteArray::fromStdString(Cp1251("Привет,\rмир\n"))
+                                       << QByteArray::fromStdString(Cp1251("Привет,\r\nмир\r\n"));
+}
+
+void TextFileTest::load()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QByteArray, expected);
+
+    WriteFile(Path("in.txt"), file);
+    QCOMPARE(AsBytes(tarvil::LoadTextFile(Native(Path("in.txt")))), expected);
+}
+
+void TextFileTest::loadFailures_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("missing file") << QStringLiteral("missing.txt") << QStringLiteral("No such file or directory");
+    QTest::newRow("a folder") << QStringLiteral("folder") << QStringLiteral("Is a directory");
+    QTest::newRow("a FIFO, without blocking") << QStringLiteral("fifo") << QStringLiteral("Not a regular file");
+}
+
+void TextFileTest::loadFailures()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, reason);
+
+    QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("folder")));
+    QCOMPARE(::mkfifo(Native(Path("fifo")).c_str(), 0644), 0);
+    const QString path = dir_->filePath(name);
+    QCOMPARE(ErrorOf([&] { tarvil::LoadTextFile(Native(path)); }),
+             QStringLiteral("Cannot open file \"%1\". %2").arg(path, reason));
+}
+
+void TextFileTest::deviceOfEndlessZerosLoadsEmpty()
+{
+    QCOMPARE(AsBytes(tarvil::LoadTextFile("/dev/zero")), QByteArray());
+}
+
+void TextFileTest::capacity_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<qsizetype>("repeats");
+    QTest::addColumn<bool>("fits");
+
+    constexpr qsizetype kCapacity = qsizetype{64} << 20;
+    QTest::newRow("exactly the capacity") << QByteArrayLiteral("a") << kCapacity << true;
+    QTest::newRow("one byte more") << QByteArrayLiteral("a") << kCapacity + 1 << false;
+    QTest::newRow("line breaks grow past it") << QByteArrayLiteral("\n") << kCapacity / 2 + 1 << false;
+    QTest::newRow("far larger file") << QByteArrayLiteral("b") << kCapacity + (qsizetype{16} << 20) << false;
+}
+
+void TextFileTest::capacity()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(qsizetype, repeats);
+    QFETCH(bool, fits);
+
+    QFile big(Path("big.txt"));
+    QVERIFY(big.open(QIODevice::WriteOnly));
+    const QByteArray chunk = line.repeated(qsizetype{1} << 20);
+    for (qsizetype left = repeats; left > 0; left -= chunk.size())
+        QVERIFY(big.write(chunk.constData(), std::min(left, chunk.size())) > 0);
+    big.close();
+    const QString error = ErrorOf([&] {
+        const std::string text = tarvil::LoadTextFile(Native(Path("big.txt")));
+        QCOMPARE(text.size(), std::size_t(repeats));
+    });
+    QCOMPARE(error, fits ? QString() : QStringLiteral("Text exceeds memo capacity"));
+}
+
+void TextFileTest::saveWritesExactlyTheBytes_data()
+{
+    QTest::addColumn<QByteArray>("old");
+    QTest::addColumn<QByteArray>("bytes");
+
+    QTest::newRow("x CR LF, new file") << QByteArray() << QByteArrayLiteral("x\r\n");
+    QTest::newRow("no final line break added") << QByteArray() << QByteArrayLiteral("x\r\ny");
+    QTest::newRow("longer old file replaced") << QByteArrayLiteral("a much longer old text") << QByteArrayLiteral("new");
+    QTest::newRow("empty text, empty file") << QByteArrayLiteral("old") << QByteArray();
+    QTest::newRow("every byte") << QByteArray() << QByteArray::fromStdString([] {
+        std::string all;
+        for (int b = 1; b < 256; ++b)
+            all += static_cast<char>(b);
+        return all;
+    }());
+}
+
+void TextFileTest::saveWritesExactlyTheBytes()
+{
+    QFETCH(QByteArray, old);
+    QFETCH(QByteArray, bytes);
+
+    if (!old.isEmpty())
+        WriteFile(Path("out.txt"), old);
+    tarvil::SaveTextFile(Native(Path("out.txt")), bytes.toStdString());
+    QCOMPARE(ReadFile(Path("out.txt")), bytes);
+}
+
+void TextFileTest::saveFailures_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<int>("fileSizeLimit");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("missing folder") << QStringLiteral("%dir/none/out.txt") << 0
+                                    << QStringLiteral("Cannot create file \"%dir/none/out.txt\". No such file or directory");
+    QTest::newRow("read-only file") << QStringLiteral("%dir/readonly.txt") << 0
+                                    << QStringLiteral("Cannot create file \"%dir/readonly.txt\". Permission denied");
+    QTest::newRow("name of a folder") << QStringLiteral("%dir/folder") << 0
+                                      << QStringLiteral("Cannot create file \"%dir/folder\". Is a directory");
+    QTest::newRow("full disk, small text") << QStringLiteral("/dev/full") << 0 << QStringLiteral("Stream write error");
+    QTest::newRow("full disk, large text") << QStringLiteral("%dir/old.txt") << 4096
+                                           << QStringLiteral("Stream write error");
+}
+
+void TextFileTest::saveFailures()
+{
+    QFETCH(QString, target);
+    QFETCH(int, fileSizeLimit);
+    QFETCH(QString, expected);
+    target.replace(QLatin1String("%dir"), dir_->path());
+    expected.replace(QLatin1String("%dir"), dir_->path());
+
+    QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("folder")));
+    WriteFile(Path("old.txt"), "old text");
+    WriteFile(Path("readonly.txt"), "old text");
+    QCOMPARE(::chmod(Native(Path("readonly.txt")).c_str(), 0444), 0);
+    const QStringList before = QDir(dir_->path()).entryList(QDir::AllEntries | QDir::Hidden);
+    const std::string large(1 << 20, 'x');
+
+    struct rlimit saved {};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    if (fileSizeLimit != 0) {
+        const struct rlimit limit {static_cast<rlim_t>(fileSizeLimit), saved.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    const QString error = ErrorOf([&] { tarvil::SaveTextFile(Native(target), large); });
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::signal(SIGXFSZ, oldHandler);
+
+    QCOMPARE(error, expected);
+    QCOMPARE(ReadFile(Path("old.txt")), QByteArrayLiteral("old text"));
+    QCOMPARE(ReadFile(Path("readonly.txt")), QByteArrayLiteral("old text"));
+    QCOMPARE(QDir(dir_->path()).entryList(QDir::AllEntries | QDir::Hidden), before);
+}
+
+void TextFileTest::saveIntoAFolderWithoutWriteRight()
+{
+    // Root ignores file rights, so the save runs as an unprivileged user.
+    QCOMPARE(::chmod(Native(dir_->path()).c_str(), 0555), 0);
+    const std::string target = Native(Path("out.txt"));
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::getuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
+            ::_exit(2);
+        const QString error = ErrorOf([&] { tarvil::SaveTextFile(target, "text"); });
+        ::_exit(error.endsWith(QLatin1String("out.txt\". Permission denied")) ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    QCOMPARE(::chmod(Native(dir_->path()).c_str(), 0700), 0);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
+    QVERIFY(!QFile::exists(Path("out.txt")));
+}
+
+QTEST_GUILESS_MAIN(TextFileTest)
+#include "text_file_test.moc"
