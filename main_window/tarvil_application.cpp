@@ -4,7 +4,10 @@
 
 #include <QFile>
 #include <QFont>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
+#include <QTranslator>
 
 #include <exception>
 
@@ -33,6 +36,17 @@ TarvilApplication::TarvilApplication(int &argc, char **argv)
     : QApplication(argc, argv), errorBox_(ShowMessageBox)
 {
     SubstituteMissingFonts();
+    TranslateStandardDialogs();
+}
+
+// The file dialogs and message boxes speak the user's language, as the
+// program's own Russian texts do.
+void TarvilApplication::TranslateStandardDialogs()
+{
+    auto *translator = new QTranslator(this);
+    if (translator->load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        installTranslator(translator);
 }
 
 bool TarvilApplication::notify(QObject *receiver, QEvent *event)

@@ -27,6 +27,8 @@ public:
     void ShowError(const std::string &message);
 
 private:
+    void TranslateStandardDialogs();
+
     ErrorBox errorBox_;
 };
 

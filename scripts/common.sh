@@ -5,7 +5,7 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 # Everything the build, the program and its tests need from Debian.
 PACKAGES=(
   cmake ninja-build g++
-  qt6-base-dev qt6-qpa-plugins
+  qt6-base-dev qt6-qpa-plugins qt6-translations-l10n
   fonts-liberation2 fonts-dejavu-core
   xvfb xauth
   libbenchmark-dev
