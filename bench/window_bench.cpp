@@ -50,6 +50,18 @@ std::string LargeText()
     return text;
 }
 
+// A plain QPlainTextEdit set up like one of our panes: the same size, font,
+// line wrapping and scroll bars, so both draw the same.
+void LikePane(QPlainTextEdit &bare, const QPlainTextEdit *pane)
+{
+    bare.setFont(pane->font());
+    bare.resize(pane->size());
+    bare.setLineWrapMode(pane->lineWrapMode());
+    bare.setVerticalScrollBarPolicy(pane->verticalScrollBarPolicy());
+    bare.setHorizontalScrollBarPolicy(pane->horizontalScrollBarPolicy());
+    bare.show();
+}
+
 double Median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -90,7 +102,7 @@ void MeasureKeystrokes(const std::string &text)
     const double full = KeystrokeMicroseconds(input);
 
     QPlainTextEdit bare;
-    bare.show();
+    LikePane(bare, input);
     bare.setPlainText(tarvil::PaneTextFromBytes(text));
     const double bareFull = KeystrokeMicroseconds(&bare);
 
@@ -104,11 +116,12 @@ void MeasureRun(const std::string &text)
     form.show();
     form.findChild<tarvil::PaneEdit *>(QStringLiteral("memoInput"))->SetBytes(text);
     form.findChild<QLineEdit *>(QStringLiteral("edtKey"))->setText(QStringLiteral("key"));
+    const auto *output = form.findChild<tarvil::PaneEdit *>(QStringLiteral("memoOutput"));
     auto *run = form.findChild<QAction *>(QStringLiteral("actRun"));
     const QString result = tarvil::PaneTextFromBytes(tarvil::TransformText(text, "key", false));
 
     QPlainTextEdit bare;
-    bare.show();
+    LikePane(bare, output);
     std::vector<double> ours, floor;
     for (int i = 0; i < kRuns; ++i) {
         QElapsedTimer timer;
