@@ -5,7 +5,8 @@
 //   - a run over a 10 MB input until the output is shown, against a bare
 //     setPlainText of the same result;
 //   - start-up to the first paint of the main window, against a bare
-//     QMainWindow program (both started as fresh processes).
+//     QMainWindow program and one that shows a label (all started as fresh
+//     processes).
 
 #include "main_form.h"
 #include "pane_text.h"
@@ -16,6 +17,7 @@
 #include <QAction>
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPlainTextEdit>
@@ -139,15 +141,21 @@ void MeasureRun(const std::string &text)
     Report("run over a 10 MB input", Median(ours), "bare setPlainText of result", Median(floor), "ms");
 }
 
+enum class StartWindow { Ours, Bare, BareWithText };
+
 // In a child process: shows a window and prints once it has painted.
-int ShowUntilPainted(int argc, char **argv, bool ours)
+int ShowUntilPainted(int argc, char **argv, StartWindow kind)
 {
     tarvil::TarvilApplication application(argc, argv);
     std::unique_ptr<QMainWindow> window;
-    if (ours)
+    if (kind == StartWindow::Ours) {
         window = std::make_unique<tarvil::TMainForm>();
-    else
+    } else {
         window = std::make_unique<QMainWindow>();
+        // Text on screen costs the font system's start-up, which the bare window skips.
+        if (kind == StartWindow::BareWithText)
+            window->setCentralWidget(new QLabel(QStringLiteral("Тарвиль"), window.get()));
+    }
     struct PaintWatcher : QObject {
         bool eventFilter(QObject *, QEvent *event) override
         {
@@ -185,17 +193,23 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (argc > 1 && std::string_view(argv[1]) == "--show-main-form")
-        return ShowUntilPainted(argc, argv, true);
-    if (argc > 1 && std::string_view(argv[1]) == "--show-bare-window")
-        return ShowUntilPainted(argc, argv, false);
+    const std::string_view mode = argc > 1 ? argv[1] : "";
+    if (mode == "--show-main-form")
+        return ShowUntilPainted(argc, argv, StartWindow::Ours);
+    if (mode == "--show-bare-window")
+        return ShowUntilPainted(argc, argv, StartWindow::Bare);
+    if (mode == "--show-bare-window-with-text")
+        return ShowUntilPainted(argc, argv, StartWindow::BareWithText);
 
     tarvil::TarvilApplication application(argc, argv);
     const std::string text = LargeText();
     MeasureKeystrokes(text);
     MeasureRun(text);
     const QString self = QCoreApplication::applicationFilePath();
-    Report("start-up to first paint", StartMilliseconds(self, QStringLiteral("--show-main-form")),
-           "bare QMainWindow program", StartMilliseconds(self, QStringLiteral("--show-bare-window")), "ms");
+    const double start = StartMilliseconds(self, QStringLiteral("--show-main-form"));
+    Report("start-up to first paint", start, "bare QMainWindow program",
+           StartMilliseconds(self, QStringLiteral("--show-bare-window")), "ms");
+    Report("start-up to first paint", start, "bare QMainWindow with a label",
+           StartMilliseconds(self, QStringLiteral("--show-bare-window-with-text")), "ms");
     return 0;
 }
