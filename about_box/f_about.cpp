@@ -1,6 +1,7 @@
 #include "f_about.h"
 
 #include "clickable_label.h"
+#include "pane_text.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -9,8 +10,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QScreen>
-#include <QStringDecoder>
-#include <QStringEncoder>
 #include <QTimer>
 #include <QUrl>
 
@@ -114,24 +113,6 @@ QColor ColourOf(tarvil::AuthorColour colour, const QPalette &palette)
     return palette.color(QPalette::WindowText);
 }
 
-// One Windows-1251 byte a character; a character the page lacks becomes "?".
-std::string ToCp1251(QStringView text)
-{
-    std::string bytes;
-    for (const char32_t character : text.toUcs4()) {
-        QStringEncoder encoder("windows-1251");
-        const QByteArray encoded = encoder.encode(QChar::fromUcs4(character));
-        bytes += encoder.hasError() || encoded.size() != 1 ? '?' : encoded.front();
-    }
-    return bytes;
-}
-
-QString FromCp1251(std::string_view bytes)
-{
-    QStringDecoder decoder("windows-1251");
-    return decoder.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
-}
-
 // The bytes that a key press types. Tab moves the focus and types nothing.
 std::string TypedBytes(const QKeyEvent &event)
 {
@@ -142,7 +123,7 @@ std::string TypedBytes(const QKeyEvent &event)
     case Qt::Key_Escape:
         return std::string(1, '\x1B');
     default:
-        return ToCp1251(event.text());
+        return tarvil::Windows1251Bytes(event.text());
     }
 }
 
@@ -305,7 +286,7 @@ void TAboutBox::FormClick()
 
 void TAboutBox::OpenLink(const QString &text)
 {
-    desktop_.openLink(QUrl(FromCp1251(tarvil::LinkFor(ToCp1251(text)))));
+    desktop_.openLink(QUrl(tarvil::TextFromWindows1251(tarvil::LinkFor(tarvil::Windows1251Bytes(text)))));
 }
 
 // Closing in the middle of a key handler would hide the box while the

@@ -123,6 +123,34 @@ QString RepresentableText(QStringView text)
     return result;
 }
 
+std::string Windows1251Bytes(QStringView text)
+{
+    const Windows1251 &codec = Windows1251::Get();
+    std::string bytes;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t unit = text[i].unicode();
+        if (unit == 0) {
+            bytes += '\0';
+            continue;
+        }
+        const unsigned char byte = codec.Encode(unit);
+        if (byte == 0 && QChar::isHighSurrogate(unit) && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            ++i;
+        bytes += byte != 0 ? static_cast<char>(byte) : kUnrepresentable;
+    }
+    return bytes;
+}
+
+QString TextFromWindows1251(std::string_view bytes)
+{
+    const Windows1251 &codec = Windows1251::Get();
+    QString text;
+    text.reserve(static_cast<qsizetype>(bytes.size()));
+    for (const char byte : bytes)
+        text += byte == '\0' ? QChar(0) : codec.Decode(static_cast<unsigned char>(byte));
+    return text;
+}
+
 bool IsNonBlankCharacter(QChar character) noexcept
 {
     const char16_t unit = character.unicode();

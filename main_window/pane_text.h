@@ -27,6 +27,11 @@ std::string BytesFromPaneText(QStringView text);
 // separator) becomes one '\n'.
 QString RepresentableText(QStringView text);
 
+// Plain Windows-1251, with no line-break rules: one byte a character, "?"
+// for a character (or surrogate pair) that the code page lacks.
+std::string Windows1251Bytes(QStringView text);
+QString TextFromWindows1251(std::string_view bytes);
+
 // True for a character that stands for a byte above 32, that is, one that
 // is not blank; line breaks are blank.
 bool IsNonBlankCharacter(QChar character) noexcept;

@@ -26,6 +26,7 @@ private slots:
     void representable_data();
     void representable();
     void blankCharacters();
+    void plainWindows1251();
 };
 
 void PaneTextTest::everyNonZeroByteComesBack()
@@ -98,6 +99,18 @@ void PaneTextTest::blankCharacters()
     QVERIFY(tarvil::IsNonBlankCharacter(QChar(0x21)));
     QCOMPARE(tarvil::PaneByteLength(1, 1), 0);  // an empty document
     QCOMPARE(tarvil::PaneByteLength(5, 2), 5); // "ab", a break, "c" and the closing separator
+}
+
+void PaneTextTest::plainWindows1251()
+{
+    std::string all;
+    for (int b = 0; b < 256; ++b)
+        all += static_cast<char>(b);
+    const QString text = tarvil::TextFromWindows1251(all);
+    QCOMPARE(text.size(), qsizetype(256));
+    QCOMPARE(AsBytes(tarvil::Windows1251Bytes(text)), AsBytes(all));
+    QCOMPARE(AsBytes(tarvil::Windows1251Bytes(QString::fromUtf8("\r\xC3\x9F\xF0\x9F\x98\x80" "z"))),
+             QByteArrayLiteral("\r??z"));
 }
 
 QTEST_APPLESS_MAIN(PaneTextTest)
