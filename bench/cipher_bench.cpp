@@ -1,5 +1,6 @@
-// Bytes per second of TransformText on a 64 MiB mixed Russian and Latin text,
-// beside memcpy of the same buffer, with each result's ratio to memcpy at the end.
+// Bytes per second of the transform on a 64 MiB mixed Russian and Latin text,
+// with each engine that this processor can run, beside memcpy of the same
+// buffer, with each result's ratio to memcpy at the end.
 
 #include "transform.h"
 
@@ -58,14 +59,14 @@ void Memcpy(benchmark::State &state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
-void Transform(benchmark::State &state)
+void Transform(benchmark::State &state, tarvil::Engine engine)
 {
     const std::string &text = MixedText();
     const std::string key = Key(static_cast<std::size_t>(state.range(0)));
     const bool decode = state.range(1) != 0;
     std::string result(text.size(), '\0');
     for (auto _ : state) {
-        tarvil::TextTransformer(key, decode).Transform(text.data(), result.data(), text.size());
+        tarvil::TextTransformer(key, decode, engine).Transform(text.data(), result.data(), text.size());
         benchmark::DoNotOptimize(result.data());
         benchmark::ClobberMemory();
     }
@@ -73,11 +74,17 @@ void Transform(benchmark::State &state)
 }
 
 BENCHMARK(Memcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(Transform)
-    ->ArgNames({"key", "decode"})
-    ->ArgsProduct({{1, 16, 4096}, {0, 1}})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+
+void RegisterTransforms()
+{
+    for (const tarvil::Engine engine : tarvil::AvailableEngines())
+        benchmark::RegisterBenchmark((std::string("Transform/") + tarvil::EngineName(engine)).c_str(), Transform,
+                                     engine)
+            ->ArgNames({"key", "decode"})
+            ->ArgsProduct({{1, 16, 4096}, {0, 1}})
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+}
 
 // The console report, and afterwards each result's speed as a share of memcpy's.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -111,6 +118,7 @@ private:
 
 int main(int argc, char **argv)
 {
+    RegisterTransforms();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
