@@ -172,7 +172,7 @@ void TextTransformer::BuildClassShifts(std::string_view key, bool decode)
 
 void TextTransformer::BuildKeyRuns(std::string_view key, bool decode)
 {
-    period_ = key.size() * ((detail::kWidestBlock + key.size() - 1) / key.size());
+    period_ = key.size() * ((detail::kBytesPerWrap + key.size() - 1) / key.size());
     const std::size_t runLength = period_ + detail::kRunSlack;
     shifts_.resize(2 * runLength);
     for (std::size_t i = 0; i < runLength; ++i) {

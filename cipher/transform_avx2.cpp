@@ -30,25 +30,35 @@ __m256i LoadRuns(const std::uint8_t *lower, const std::uint8_t *upper)
     return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
 }
 
-// For each byte the number of letters before it in its own half, where it is
-// a letter itself.
-__m256i LettersBefore(__m256i letters)
+// The shuffle index of each letter's shift in its half's run: the number of
+// letters before it in its half, in the low four bits.
+__m256i ShiftIndex(__m256i letters)
 {
-    // Letters are -1, so the running sum is minus the count up to and including each byte.
-    __m256i sum = _mm256_add_epi8(letters, _mm256_slli_si256(letters, 1));
-    sum = _mm256_add_epi8(sum, _mm256_slli_si256(sum, 2));
-    sum = _mm256_add_epi8(sum, _mm256_slli_si256(sum, 4));
-    sum = _mm256_add_epi8(sum, _mm256_slli_si256(sum, 8));
-    return _mm256_xor_si256(sum, Splat(0xFF)); // ~(-n) == n - 1
+    // Counting from 15 in each half's first byte makes a letter's index the
+    // number of letters up to and including it, plus 15: the low four bits
+    // are one less, whatever the count, and the top bit stays clear.
+    const __m256i fromFifteen = _mm256_setr_epi8(15, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, //
+                                                 15, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    __m256i sum = _mm256_sub_epi8(fromFifteen, letters);
+    // Running sums within each 8 bytes, then the upper 8 of each half add the lower 8's sum.
+    sum = _mm256_add_epi8(sum, _mm256_slli_epi64(sum, 8));
+    sum = _mm256_add_epi8(sum, _mm256_slli_epi64(sum, 16));
+    sum = _mm256_add_epi8(sum, _mm256_slli_epi64(sum, 32));
+    const __m256i lastOfFirstEight = _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, 7, 7, 7, 7, 7, 7, 7, 7, //
+                                                      -1, -1, -1, -1, -1, -1, -1, -1, 7, 7, 7, 7, 7, 7, 7, 7);
+    return _mm256_add_epi8(sum, _mm256_shuffle_epi8(sum, lastOfFirstEight));
 }
 
 // Transforms one block; returns the number of letters in it.
-[[gnu::always_inline]] inline std::size_t TransformBlock(const KeyRuns &runs, std::size_t position, const char *in, char *out)
+[[gnu::always_inline]] inline std::size_t TransformBlock(const KeyRuns &runs, std::size_t position, const char *in,
+                                                         char *out)
 {
     const __m256i text = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in));
-    const __m256i latinPlace = _mm256_sub_epi8(_mm256_or_si256(text, Splat(0x20)), Splat('a'));
-    const __m256i latin = _mm256_cmpeq_epi8(_mm256_min_epu8(latinPlace, Splat(25)), latinPlace);
-    const __m256i russian = _mm256_cmpeq_epi8(_mm256_max_epu8(text, Splat(192)), text);
+    // A Latin letter's place in its alphabet, less 128: a..z and A..Z are -128..-103.
+    const __m256i latinPlace = _mm256_add_epi8(_mm256_or_si256(text, Splat(0x20)), Splat(128 - 'a'));
+    const __m256i latin = _mm256_cmpgt_epi8(Splat(-128 + 26), latinPlace);
+    // 192..255 less 64 are the bytes -128..-65.
+    const __m256i russian = _mm256_cmpgt_epi8(Splat(-64), _mm256_sub_epi8(text, Splat(64)));
     const __m256i letters = _mm256_or_si256(latin, russian);
     const auto mask = static_cast<unsigned>(_mm256_movemask_epi8(letters));
     if (mask == 0) {
@@ -57,22 +67,20 @@ __m256i LettersBefore(__m256i letters)
     }
 
     const std::size_t upperStart = position + static_cast<unsigned>(__builtin_popcount(mask & 0xFFFF));
-    const __m256i index = LettersBefore(letters);
+    const __m256i index = ShiftIndex(letters);
     const __m256i latinShift =
         _mm256_shuffle_epi8(LoadRuns(runs.latin + position, runs.latin + upperStart), index);
     const __m256i russianShift =
         _mm256_shuffle_epi8(LoadRuns(runs.russian + position, runs.russian + upperStart), index);
 
-    // Latin: the place moved on, less 26 where that passes the last letter.
-    const __m256i movedPlace = _mm256_add_epi8(latinPlace, latinShift);
-    const __m256i wrappedPlace = _mm256_min_epu8(movedPlace, _mm256_sub_epi8(movedPlace, Splat(26)));
-    const __m256i latinOut = _mm256_add_epi8(_mm256_sub_epi8(text, latinPlace), wrappedPlace);
-    // Russian: the letter moved on, less 32 where the low five bits carried into the case bit.
-    const __m256i moved = _mm256_add_epi8(text, russianShift);
-    const __m256i russianOut =
-        _mm256_sub_epi8(moved, _mm256_and_si256(_mm256_xor_si256(moved, text), Splat(0x20)));
-
-    const __m256i result = _mm256_blendv_epi8(_mm256_blendv_epi8(text, latinOut, latin), russianOut, russian);
+    const __m256i shift = _mm256_blendv_epi8(russianShift, latinShift, latin);
+    const __m256i moved = _mm256_add_epi8(text, shift);
+    // A Latin letter wraps where its place moved on passes 25; a Russian one
+    // where its low five bits carried into the case bit.
+    const __m256i latinStays = _mm256_cmpgt_epi8(Splat(-128 + 26), _mm256_add_epi8(latinPlace, shift));
+    const __m256i russianCarry = _mm256_and_si256(_mm256_xor_si256(moved, text), Splat(0x20));
+    const __m256i wrap = _mm256_blendv_epi8(russianCarry, _mm256_andnot_si256(latinStays, Splat(26)), latin);
+    const __m256i result = _mm256_blendv_epi8(text, _mm256_sub_epi8(moved, wrap), letters);
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), result);
     return static_cast<std::size_t>(__builtin_popcount(mask));
 }
