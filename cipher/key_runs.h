@@ -10,7 +10,7 @@
 namespace tarvil::detail {
 
 // The widest block a vector engine transforms at once.
-constexpr std::size_t kWidestBlock = 32;
+constexpr std::size_t kWidestBlock = 64;
 
 // The engines bring the key position back below the period once per this
 // many bytes of text, not after every block.
@@ -67,5 +67,7 @@ template <std::size_t Block, auto TransformBlock>
 // returns the key position after them, again below runs.period.
 std::size_t TransformSse2(const KeyRuns &runs, std::size_t position, const char *in, char *out, std::size_t size);
 std::size_t TransformAvx2(const KeyRuns &runs, std::size_t position, const char *in, char *out, std::size_t size);
+std::size_t TransformAvx512(const KeyRuns &runs, std::size_t position, const char *in, char *out,
+                            std::size_t size);
 
 } // namespace tarvil::detail

@@ -80,18 +80,29 @@ std::size_t TransformPortable(const std::uint8_t *shifts, std::size_t keyLength,
 
 #ifdef TARVIL_X86_ENGINES
 constexpr bool kX86Engines = true;
-#else
-constexpr bool kX86Engines = false;
-#endif
 
 bool ProcessorHasAvx2() noexcept
 {
-#ifdef TARVIL_X86_ENGINES
     return __builtin_cpu_supports("avx2");
-#else
-    return false;
-#endif
 }
+
+bool ProcessorHasAvx512() noexcept
+{
+    return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi2");
+}
+#else
+constexpr bool kX86Engines = false;
+
+bool ProcessorHasAvx2() noexcept
+{
+    return false;
+}
+
+bool ProcessorHasAvx512() noexcept
+{
+    return false;
+}
+#endif
 
 } // namespace
 
@@ -103,7 +114,9 @@ bool EngineAvailable(Engine engine) noexcept
     case Engine::Sse2:
         return kX86Engines;
     case Engine::Avx2:
-        return kX86Engines && ProcessorHasAvx2();
+        return ProcessorHasAvx2();
+    case Engine::Avx512:
+        return ProcessorHasAvx512();
     }
     return false;
 }
@@ -111,7 +124,7 @@ bool EngineAvailable(Engine engine) noexcept
 std::vector<Engine> AvailableEngines()
 {
     std::vector<Engine> engines;
-    for (const Engine engine : {Engine::Portable, Engine::Sse2, Engine::Avx2})
+    for (const Engine engine : {Engine::Portable, Engine::Sse2, Engine::Avx2, Engine::Avx512})
         if (EngineAvailable(engine))
             engines.push_back(engine);
     return engines;
@@ -132,6 +145,8 @@ const char *EngineName(Engine engine) noexcept
         return "sse2";
     case Engine::Avx2:
         return "avx2";
+    case Engine::Avx512:
+        return "avx512";
     }
     return "unknown";
 }
@@ -193,6 +208,10 @@ void TextTransformer::Transform(const char *in, char *out, std::size_t size)
     if constexpr (kX86Engines) {
         const std::size_t runLength = shifts_.size() / 2;
         const detail::KeyRuns runs{shifts_.data(), shifts_.data() + runLength, period_};
+        if (engine_ == Engine::Avx512) {
+            position_ = detail::TransformAvx512(runs, position_, in, out, size);
+            return;
+        }
         if (engine_ == Engine::Avx2) {
             position_ = detail::TransformAvx2(runs, position_, in, out, size);
             return;

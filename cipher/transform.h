@@ -20,6 +20,8 @@ enum class Engine : std::uint8_t {
     Portable, // plain C++, for every processor
     Sse2,     // 16 bytes at a time, on every x86-64 processor
     Avx2,     // 32 bytes at a time, on x86-64 processors that have AVX2
+    Avx512,   // 64 bytes at a time, on x86-64 processors that have AVX-512 with its
+              // byte instructions and byte expand (AVX512BW and AVX512VBMI2)
 };
 
 // Whether this build and this processor can run the engine.
