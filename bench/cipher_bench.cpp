@@ -105,9 +105,9 @@ public:
         const auto memcpyRate = rates_.find("Memcpy/real_time");
         if (memcpyRate == rates_.end() || memcpyRate->second <= 0)
             return;
-        std::printf("\n%-44s %12s %10s\n", "benchmark", "MB/s", "of memcpy");
+        std::printf("\n%-48s %12s %10s\n", "benchmark", "MB/s", "of memcpy");
         for (const auto &[name, rate] : rates_)
-            std::printf("%-44s %12.0f %9.2fx\n", name.c_str(), rate / 1e6, rate / memcpyRate->second);
+            std::printf("%-48s %12.0f %9.2fx\n", name.c_str(), rate / 1e6, rate / memcpyRate->second);
     }
 
 private:
