@@ -83,6 +83,7 @@ private slots:
     void streamingEqualsPortable();
     void emptyKey_data();
     void emptyKey();
+    void engineThatCannotRunIsRefused();
 };
 
 void CipherEngineTest::equalsPortable_data()
@@ -111,7 +112,9 @@ void CipherEngineTest::equalsPortable()
             const std::string text = RandomText(random, size, mix);
             const std::string result = tarvil::TransformText(text, key, decode, engine);
             if (result != Portable(text, key, decode))
-                QFAIL(qPrintable(QStringLiteral("differs on %1 bytes of %2").arg(size).arg(QLatin1StringView(kMixNames[int(mix)]))));
+                QFAIL(qPrintable(QStringLiteral("differs on %1 bytes of %2")
+                                     .arg(size)
+                                     .arg(QLatin1StringView(kMixNames[int(mix)]))));
         }
     }
 }
@@ -166,6 +169,19 @@ void CipherEngineTest::emptyKey()
     QVERIFY_THROWS_EXCEPTION(tarvil::EmptyKeyError, tarvil::TransformText(letterAtTheEnd, "", false, engine));
     const std::string others = Cp1251("12 Ё\r\n");
     QCOMPARE(AsBytes(tarvil::TransformText(others, "", true, engine)), AsBytes(others));
+}
+
+void CipherEngineTest::engineThatCannotRunIsRefused()
+{
+    bool refusedOne = false;
+    for (const Engine engine : kVectorEngines) {
+        if (tarvil::EngineAvailable(engine))
+            continue;
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, tarvil::TextTransformer("k", false, engine));
+        refusedOne = true;
+    }
+    if (!refusedOne)
+        QSKIP("this processor runs every engine");
 }
 
 QTEST_APPLESS_MAIN(CipherEngineTest)
