@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -87,6 +88,8 @@ void RegisterTransforms()
 }
 
 // The console report, and afterwards each result's speed as a share of memcpy's.
+// With --benchmark_repetitions the best repetition of each counts, which on a
+// busy machine is the one least disturbed by others.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run> &runs) override
@@ -94,8 +97,10 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const Run &run : runs) {
             const auto rate = run.counters.find("bytes_per_second");
-            if (rate != run.counters.end() && run.run_type == Run::RT_Iteration)
-                rates_[run.benchmark_name()] = rate->second.value;
+            if (rate != run.counters.end() && run.run_type == Run::RT_Iteration) {
+                double &best = rates_[run.benchmark_name()];
+                best = std::max(best, rate->second.value);
+            }
         }
     }
 
