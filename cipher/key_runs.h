@@ -37,6 +37,8 @@ constexpr std::size_t kRunSlack = kBytesPerWrap + kWidestBlock;
 // the last few bytes go through a block padded with zeros, which are no letters.
 // Each engine passes a function of its own file's anonymous namespace, so each
 // instance of this template is private to the file that it is compiled in.
+// The runs come by value so that their pointers stay in registers rather than
+// being read again after every store to `out`.
 template <std::size_t Block, auto TransformBlock>
 [[gnu::always_inline]] inline std::size_t TransformInBlocks(const KeyRuns runs, std::size_t position,
                                                             const char *in, char *out, std::size_t size)

@@ -1,7 +1,8 @@
 // The transform 32 bytes at a time with AVX2. Only this file is compiled for
-// AVX2, and only TransformAvx2 and what is private to this file may hold AVX2
-// instructions: the file defines nothing inline that other files share, so the
-// linker cannot hand an AVX2 copy of it to code that runs on every processor.
+// AVX2, and all it compiles is private to it but TransformAvx2 (the helpers
+// live in its anonymous namespace, and TransformInBlocks is instantiated with
+// one of them), so the linker cannot hand an AVX2 copy of shared inline code
+// to code that runs on every processor.
 //
 // A byte shuffle fetches each letter's shift from the block's run of the key.
 // The shuffle works within each 16-byte half, so each half reads its own run:

@@ -1,8 +1,7 @@
 // The transform 64 bytes at a time with AVX-512: its byte instructions
 // (AVX512BW) and its byte expand (AVX512VBMI2). Only this file is compiled for
-// them, and only TransformAvx512 and what is private to this file may hold
-// their instructions: the file defines nothing inline that other files share,
-// so the linker cannot hand such a copy to code that runs on every processor.
+// them, and all it compiles is private to it but TransformAvx512, as with the
+// AVX2 engine (see transform_avx2.cpp).
 //
 // The byte expand hands the letters of a block the run's shifts one after
 // another, in one instruction; per-byte masks choose each alphabet's arithmetic.
