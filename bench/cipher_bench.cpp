@@ -1,10 +1,12 @@
-// Bytes per second of TransformText on a 64 MiB mixed Russian and Latin text,
-// beside memcpy of the same buffer, with each result's ratio to memcpy at the end.
+// Bytes per second of the transform on a 64 MiB mixed Russian and Latin text,
+// with each engine that this processor can run, beside memcpy of the same
+// buffer, with each result's ratio to memcpy at the end.
 
 #include "transform.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -58,14 +60,14 @@ void Memcpy(benchmark::State &state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
-void Transform(benchmark::State &state)
+void Transform(benchmark::State &state, tarvil::Engine engine)
 {
     const std::string &text = MixedText();
     const std::string key = Key(static_cast<std::size_t>(state.range(0)));
     const bool decode = state.range(1) != 0;
     std::string result(text.size(), '\0');
     for (auto _ : state) {
-        tarvil::TextTransformer(key, decode).Transform(text.data(), result.data(), text.size());
+        tarvil::TextTransformer(key, decode, engine).Transform(text.data(), result.data(), text.size());
         benchmark::DoNotOptimize(result.data());
         benchmark::ClobberMemory();
     }
@@ -73,13 +75,21 @@ void Transform(benchmark::State &state)
 }
 
 BENCHMARK(Memcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(Transform)
-    ->ArgNames({"key", "decode"})
-    ->ArgsProduct({{1, 16, 4096}, {0, 1}})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+
+void RegisterTransforms()
+{
+    for (const tarvil::Engine engine : tarvil::AvailableEngines())
+        benchmark::RegisterBenchmark((std::string("Transform/") + tarvil::EngineName(engine)).c_str(), Transform,
+                                     engine)
+            ->ArgNames({"key", "decode"})
+            ->ArgsProduct({{1, 16, 4096}, {0, 1}})
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+}
 
 // The console report, and afterwards each result's speed as a share of memcpy's.
+// With --benchmark_repetitions the best repetition of each counts, which on a
+// busy machine is the one least disturbed by others.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run> &runs) override
@@ -87,8 +97,10 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const Run &run : runs) {
             const auto rate = run.counters.find("bytes_per_second");
-            if (rate != run.counters.end() && run.run_type == Run::RT_Iteration)
-                rates_[run.benchmark_name()] = rate->second.value;
+            if (rate != run.counters.end() && run.run_type == Run::RT_Iteration) {
+                double &best = rates_[run.benchmark_name()];
+                best = std::max(best, rate->second.value);
+            }
         }
     }
 
@@ -98,9 +110,9 @@ public:
         const auto memcpyRate = rates_.find("Memcpy/real_time");
         if (memcpyRate == rates_.end() || memcpyRate->second <= 0)
             return;
-        std::printf("\n%-44s %12s %10s\n", "benchmark", "MB/s", "of memcpy");
+        std::printf("\n%-48s %12s %10s\n", "benchmark", "MB/s", "of memcpy");
         for (const auto &[name, rate] : rates_)
-            std::printf("%-44s %12.0f %9.2fx\n", name.c_str(), rate / 1e6, rate / memcpyRate->second);
+            std::printf("%-48s %12.0f %9.2fx\n", name.c_str(), rate / 1e6, rate / memcpyRate->second);
     }
 
 private:
@@ -111,6 +123,7 @@ private:
 
 int main(int argc, char **argv)
 {
+    RegisterTransforms();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -1,5 +1,6 @@
 #include "transform.h"
 
+#include "key_runs.h"
 #include "letter_class.h"
 
 #include <algorithm>
@@ -58,18 +59,120 @@ bool HoldsLetter(const char *text, std::size_t size)
     return std::any_of(text, text + size, [](char c) { return IsLetter(static_cast<std::uint8_t>(c)); });
 }
 
+// Transforms with the portable engine's table; returns the key position after the text.
+std::size_t TransformPortable(const std::uint8_t *shifts, std::size_t keyLength, std::size_t position,
+                              const char *in, char *out, std::size_t size)
+{
+    for (std::size_t start = 0; start < size; start += kBlockSize) {
+        const std::size_t end = std::min(size, start + kBlockSize);
+#pragma GCC unroll 8
+        for (std::size_t i = start; i < end; ++i) {
+            const auto byte = static_cast<std::uint8_t>(in[i]);
+            const std::size_t letterClass = kClassTable[byte];
+            const std::size_t moved = byte + std::size_t{shifts[position * kClassStride + letterClass]};
+            out[i] = static_cast<char>(kWrapTable[letterClass * kWrapRow + moved]);
+            position += letterClass != 0;
+        }
+        position %= keyLength;
+    }
+    return position;
+}
+
+#ifdef TARVIL_X86_ENGINES
+constexpr bool kX86Engines = true;
+
+bool ProcessorHasAvx2() noexcept
+{
+    return __builtin_cpu_supports("avx2");
+}
+
+bool ProcessorHasAvx512() noexcept
+{
+    return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi2");
+}
+#else
+constexpr bool kX86Engines = false;
+
+bool ProcessorHasAvx2() noexcept
+{
+    return false;
+}
+
+bool ProcessorHasAvx512() noexcept
+{
+    return false;
+}
+#endif
+
 } // namespace
+
+bool EngineAvailable(Engine engine) noexcept
+{
+    switch (engine) {
+    case Engine::Portable:
+        return true;
+    case Engine::Sse2:
+        return kX86Engines;
+    case Engine::Avx2:
+        return ProcessorHasAvx2();
+    case Engine::Avx512:
+        return ProcessorHasAvx512();
+    }
+    return false;
+}
+
+std::vector<Engine> AvailableEngines()
+{
+    std::vector<Engine> engines;
+    for (const Engine engine : {Engine::Portable, Engine::Sse2, Engine::Avx2, Engine::Avx512})
+        if (EngineAvailable(engine))
+            engines.push_back(engine);
+    return engines;
+}
+
+Engine BestEngine() noexcept
+{
+    static const Engine best = AvailableEngines().back();
+    return best;
+}
+
+const char *EngineName(Engine engine) noexcept
+{
+    switch (engine) {
+    case Engine::Portable:
+        return "portable";
+    case Engine::Sse2:
+        return "sse2";
+    case Engine::Avx2:
+        return "avx2";
+    case Engine::Avx512:
+        return "avx512";
+    }
+    return "unknown";
+}
 
 EmptyKeyError::EmptyKeyError()
     : std::invalid_argument("TransformText: the key is empty, but the text holds letters to shift")
 {
 }
 
-TextTransformer::TextTransformer(std::string_view key, bool decode)
-    : keyLength_(key.size())
+TextTransformer::TextTransformer(std::string_view key, bool decode, Engine engine)
+    : engine_(engine)
+    , keyLength_(key.size())
 {
+    if (!EngineAvailable(engine))
+        throw std::invalid_argument(std::string("TextTransformer: this processor cannot run the ") +
+                                    EngineName(engine) + " engine");
     if (key.empty())
         return;
+    if (engine == Engine::Portable)
+        BuildClassShifts(key, decode);
+    else
+        BuildKeyRuns(key, decode);
+}
+
+void TextTransformer::BuildClassShifts(std::string_view key, bool decode)
+{
     const std::size_t positions = key.size() + kBlockSize;
     shifts_.assign(positions * kClassStride, 0);
     for (std::size_t i = 0; i < positions; ++i) {
@@ -82,6 +185,18 @@ TextTransformer::TextTransformer(std::string_view key, bool decode)
     }
 }
 
+void TextTransformer::BuildKeyRuns(std::string_view key, bool decode)
+{
+    period_ = key.size() * ((detail::kBytesPerWrap + key.size() - 1) / key.size());
+    const std::size_t runLength = period_ + detail::kRunSlack;
+    shifts_.resize(2 * runLength);
+    for (std::size_t i = 0; i < runLength; ++i) {
+        const auto keyByte = static_cast<std::uint8_t>(key[i % key.size()]);
+        shifts_[i] = ForwardShift(keyByte, 26, decode);
+        shifts_[runLength + i] = ForwardShift(keyByte, 32, decode);
+    }
+}
+
 void TextTransformer::Transform(const char *in, char *out, std::size_t size)
 {
     if (keyLength_ == 0) {
@@ -90,27 +205,34 @@ void TextTransformer::Transform(const char *in, char *out, std::size_t size)
         std::copy(in, in + size, out);
         return;
     }
-    const std::uint8_t *shifts = shifts_.data();
-    std::size_t position = position_;
-    for (std::size_t start = 0; start < size; start += kBlockSize) {
-        const std::size_t end = std::min(size, start + kBlockSize);
-#pragma GCC unroll 8
-        for (std::size_t i = start; i < end; ++i) {
-            const auto byte = static_cast<std::uint8_t>(in[i]);
-            const std::size_t letterClass = kClassTable[byte];
-            const std::size_t moved = byte + std::size_t{shifts[position * kClassStride + letterClass]};
-            out[i] = static_cast<char>(kWrapTable[letterClass * kWrapRow + moved]);
-            position += letterClass != 0;
+    if constexpr (kX86Engines) {
+        const std::size_t runLength = shifts_.size() / 2;
+        const detail::KeyRuns runs{shifts_.data(), shifts_.data() + runLength, period_};
+        if (engine_ == Engine::Avx512) {
+            position_ = detail::TransformAvx512(runs, position_, in, out, size);
+            return;
         }
-        position %= keyLength_;
+        if (engine_ == Engine::Avx2) {
+            position_ = detail::TransformAvx2(runs, position_, in, out, size);
+            return;
+        }
+        if (engine_ == Engine::Sse2) {
+            position_ = detail::TransformSse2(runs, position_, in, out, size);
+            return;
+        }
     }
-    position_ = position;
+    position_ = TransformPortable(shifts_.data(), keyLength_, position_, in, out, size);
 }
 
 std::string TransformText(std::string_view text, std::string_view key, bool decode)
 {
+    return TransformText(text, key, decode, BestEngine());
+}
+
+std::string TransformText(std::string_view text, std::string_view key, bool decode, Engine engine)
+{
     std::string result(text.size(), '\0');
-    TextTransformer(key, decode).Transform(text.data(), result.data(), text.size());
+    TextTransformer(key, decode, engine).Transform(text.data(), result.data(), text.size());
     return result;
 }
 

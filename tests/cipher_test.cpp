@@ -6,8 +6,10 @@
 #include <QTest>
 
 using tarvil::Alphabet;
+using tarvil::Engine;
 using tarvil::LetterClass;
 
+Q_DECLARE_METATYPE(Engine)
 Q_DECLARE_METATYPE(LetterClass)
 
 namespace {
@@ -189,22 +191,25 @@ void CipherTest::everyByteWithEveryKeyByte()
 
 void CipherTest::randomTextsFollowTheRule_data()
 {
+    QTest::addColumn<Engine>("engine");
     QTest::addColumn<int>("keyLength");
-    for (const int keyLength : {1, 2, 7, 256, 4099})
-        QTest::addRow("key of %d", keyLength) << keyLength;
+    for (const Engine engine : tarvil::AvailableEngines())
+        for (const int keyLength : {1, 2, 7, 256, 4099})
+            QTest::addRow("%s, key of %d", tarvil::EngineName(engine), keyLength) << engine << keyLength;
 }
 
 void CipherTest::randomTextsFollowTheRule()
 {
+    QFETCH(Engine, engine);
     QFETCH(int, keyLength);
     QRandomGenerator random(static_cast<quint32>(keyLength));
     const std::string key = RandomBytes(random, static_cast<std::size_t>(keyLength));
     for (const std::size_t size : {1u, 100u, 10000u}) {
         const std::string text = RandomBytes(random, size);
         for (const bool decode : {false, true}) {
-            const std::string result = tarvil::TransformText(text, key, decode);
+            const std::string result = tarvil::TransformText(text, key, decode, engine);
             QCOMPARE(AsBytes(result), AsBytes(ReferenceTransform(text, key, decode)));
-            QCOMPARE(AsBytes(tarvil::TransformText(result, key, !decode)), AsBytes(text));
+            QCOMPARE(AsBytes(tarvil::TransformText(result, key, !decode, engine)), AsBytes(text));
         }
     }
 }

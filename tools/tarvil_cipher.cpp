@@ -19,7 +19,10 @@
 namespace {
 
 constexpr const char *kProgram = "tarvil-cipher";
-constexpr std::size_t kPieceSize = std::size_t{4} << 20;
+// Large enough that system calls cost nothing next to the bytes, small enough
+// to stay in most processors' level 2 cache, where the transform finds the
+// piece that read() has just copied and write() finds it transformed.
+constexpr std::size_t kPieceSize = std::size_t{256} << 10;
 
 enum ExitCode { kSuccess = 0, kFailure = 1, kUsageError = 2 };
 

@@ -1,0 +1,96 @@
+// The transform 32 bytes at a time with AVX2. Only this file is compiled for
+// AVX2, and all it compiles is private to it but TransformAvx2 (the helpers
+// live in its anonymous namespace, and TransformInBlocks is instantiated with
+// one of them), so the linker cannot hand an AVX2 copy of shared inline code
+// to code that runs on every processor.
+//
+// A byte shuffle fetches each letter's shift from the block's run of the key.
+// The shuffle works within each 16-byte half, so each half reads its own run:
+// the upper half's run starts as many positions on as the lower half has letters.
+
+#include "key_runs.h"
+
+#include <immintrin.h>
+
+namespace tarvil::detail {
+
+namespace {
+
+constexpr std::size_t kBlock = 32;
+
+__m256i Splat(int byte)
+{
+    return _mm256_set1_epi8(static_cast<char>(byte));
+}
+
+// The runs for the lower and the upper half of a block.
+__m256i LoadRuns(const std::uint8_t *lower, const std::uint8_t *upper)
+{
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(lower));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i *>(upper));
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+}
+
+// The shuffle index of each letter's shift in its half's run: the number of
+// letters before it in its half, in the low four bits.
+__m256i ShiftIndex(__m256i letters)
+{
+    // Counting from 15 in each half's first byte makes a letter's index the
+    // number of letters up to and including it, plus 15: the low four bits
+    // are one less, whatever the count, and the top bit stays clear.
+    const __m256i fromFifteen = _mm256_setr_epi8(15, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, //
+                                                 15, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    __m256i sum = _mm256_sub_epi8(fromFifteen, letters);
+    // Running sums within each 8 bytes, then the upper 8 of each half add the lower 8's sum.
+    sum = _mm256_add_epi8(sum, _mm256_slli_epi64(sum, 8));
+    sum = _mm256_add_epi8(sum, _mm256_slli_epi64(sum, 16));
+    sum = _mm256_add_epi8(sum, _mm256_slli_epi64(sum, 32));
+    const __m256i lastOfFirstEight = _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, 7, 7, 7, 7, 7, 7, 7, 7, //
+                                                      -1, -1, -1, -1, -1, -1, -1, -1, 7, 7, 7, 7, 7, 7, 7, 7);
+    return _mm256_add_epi8(sum, _mm256_shuffle_epi8(sum, lastOfFirstEight));
+}
+
+// Transforms one block; returns the number of letters in it.
+[[gnu::always_inline]] inline std::size_t TransformBlock(const KeyRuns &runs, std::size_t position, const char *in,
+                                                         char *out)
+{
+    const __m256i text = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in));
+    // A Latin letter's place in its alphabet, less 128: a..z and A..Z are -128..-103.
+    const __m256i latinPlace = _mm256_add_epi8(_mm256_or_si256(text, Splat(0x20)), Splat(128 - 'a'));
+    const __m256i latin = _mm256_cmpgt_epi8(Splat(-128 + 26), latinPlace);
+    // 192..255 less 64 are the bytes -128..-65.
+    const __m256i russian = _mm256_cmpgt_epi8(Splat(-64), _mm256_sub_epi8(text, Splat(64)));
+    const __m256i letters = _mm256_or_si256(latin, russian);
+    const auto mask = static_cast<unsigned>(_mm256_movemask_epi8(letters));
+    if (mask == 0) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), text);
+        return 0;
+    }
+
+    const std::size_t upperStart = position + static_cast<unsigned>(__builtin_popcount(mask & 0xFFFF));
+    const __m256i index = ShiftIndex(letters);
+    const __m256i latinShift =
+        _mm256_shuffle_epi8(LoadRuns(runs.latin + position, runs.latin + upperStart), index);
+    const __m256i russianShift =
+        _mm256_shuffle_epi8(LoadRuns(runs.russian + position, runs.russian + upperStart), index);
+
+    const __m256i shift = _mm256_blendv_epi8(russianShift, latinShift, latin);
+    const __m256i moved = _mm256_add_epi8(text, shift);
+    // A Latin letter wraps where its place moved on passes 25; a Russian one
+    // where its low five bits carried into the case bit.
+    const __m256i latinStays = _mm256_cmpgt_epi8(Splat(-128 + 26), _mm256_add_epi8(latinPlace, shift));
+    const __m256i russianCarry = _mm256_and_si256(_mm256_xor_si256(moved, text), Splat(0x20));
+    const __m256i wrap = _mm256_blendv_epi8(russianCarry, _mm256_andnot_si256(latinStays, Splat(26)), latin);
+    const __m256i result = _mm256_blendv_epi8(text, _mm256_sub_epi8(moved, wrap), letters);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), result);
+    return static_cast<std::size_t>(__builtin_popcount(mask));
+}
+
+} // namespace
+
+std::size_t TransformAvx2(const KeyRuns &runs, std::size_t position, const char *in, char *out, std::size_t size)
+{
+    return TransformInBlocks<kBlock, TransformBlock>(runs, position, in, out, size);
+}
+
+} // namespace tarvil::detail
