@@ -1,4 +1,5 @@
 #include "cp1251.h"
+#include "test_files.h"
 #include "transform.h"
 
 #include <QDir>
@@ -16,18 +17,7 @@ namespace {
 
 const QByteArray kOldOutput = QByteArrayLiteral("the old output, kept on failure");
 
-QByteArray ReadFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
-void WriteFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
 
 QByteArray RandomBytes(QRandomGenerator &random, qsizetype size)
 {

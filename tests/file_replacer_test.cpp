@@ -1,4 +1,5 @@
 #include "file_replacer.h"
+#include "test_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,18 +18,9 @@ namespace {
 
 constexpr uid_t kNobody = 65534;
 
-QByteArray ReadFile(const QString &path)
+void WriteWithMode(const QString &path, const QByteArray &bytes, int mode)
 {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArrayLiteral("<unreadable>");
-}
-
-void WriteFile(const QString &path, const QByteArray &bytes, int mode = 0644)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(bytes), bytes.size());
-    file.close();
+    WriteFile(path, bytes);
     QCOMPARE(::chmod(QFile::encodeName(path).constData(), static_cast<mode_t>(mode)), 0);
 }
 
@@ -113,7 +105,7 @@ void FileReplacerTest::createsANewFile()
 
 void FileReplacerTest::replacesAnExistingFileAndKeepsItsMode()
 {
-    WriteFile(Path("old.txt"), "a much longer old content", 0640);
+    WriteWithMode(Path("old.txt"), "a much longer old content", 0640);
     QCOMPARE(Replace(Path("old.txt"), "new"), 0);
     QCOMPARE(ReadFile(Path("old.txt")), QByteArray("new"));
     QCOMPARE(ModeOf(Path("old.txt")) & 07777, mode_t{0640});
@@ -167,7 +159,7 @@ void FileReplacerTest::refusals()
 
     QVERIFY(QDir().mkdir(Path("folder")));
     if (existingMode >= 0)
-        WriteFile(Path(name), "old", existingMode);
+        WriteWithMode(Path(name), "old", existingMode);
     const QStringList before = FolderEntries(dir_->path());
 
     QCOMPARE(Replace(Path(name), "new"), expectedError);
@@ -216,7 +208,7 @@ void FileReplacerTest::fifoWithoutReaderDoesNotBlock()
 void FileReplacerTest::folderWithoutWriteRight()
 {
     QVERIFY(QDir().mkdir(Path("shut")));
-    WriteFile(Path("shut/writable.txt"), "old old", 0666);
+    WriteWithMode(Path("shut/writable.txt"), "old old", 0666);
     QCOMPARE(::chmod(QFile::encodeName(Path("shut")).constData(), 0555), 0);
 
     const QString newFile = Path("shut/new.txt");

@@ -1,4 +1,5 @@
 #include "cp1251.h"
+#include "test_files.h"
 #include "f_about.h"
 #include "main_form.h"
 #include "tarvil_application.h"
@@ -37,18 +38,7 @@ struct DialogCall {
     tarvil::FileDialogChoice last;
 };
 
-void WriteFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
 
-QByteArray ReadFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // Types characters that QTest's key tables do not know, such as "ß".
 void TypeCharacters(QWidget *widget, const QString &characters)

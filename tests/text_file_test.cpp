@@ -1,4 +1,5 @@
 #include "cp1251.h"
+#include "test_files.h"
 #include "text_file.h"
 
 #include <QDir>
@@ -16,18 +17,7 @@ namespace {
 
 constexpr uid_t kNobody = 65534;
 
-QByteArray ReadFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArrayLiteral("<unreadable>");
-}
 
-void WriteFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
 
 std::string Native(const QString &path)
 {
