@@ -53,8 +53,8 @@ check_tree() {
 check_package() {
   local deb=$1 depends
   depends=$(dpkg-deb -f "$deb" Depends)
-  # Computed by dpkg-shlibdeps from the binaries, with the run-time Qt plugins added.
-  for package in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 qt6-qpa-plugins; do
+  # Computed by dpkg-shlibdeps from the binaries, with what is loaded at run time added.
+  for package in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 qt6-qpa-plugins fonts-liberation2; do
     [[ ", $depends," == *", $package "* || ", $depends," == *", $package,"* ]] \
       || fail "Depends lacks $package: $depends"
   done
