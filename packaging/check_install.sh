@@ -32,7 +32,7 @@ check_tree() {
   report=$(desktop-file-validate "$desktop" 2>&1) && [ -z "$report" ] || fail "desktop-file-validate: $report"
   # The menu entry must start a program that is there and show an icon that is there.
   [ -x "$prefix/bin/$(desktop_key Exec "$desktop")" ] || fail "the desktop entry's Exec is not installed"
-  local icon icons=()
+  local icon icons=() file
   icon=$(desktop_key Icon "$desktop")
   icons=("$prefix"/share/icons/hicolor/32x32/apps/"$icon".png "$prefix"/share/icons/hicolor/scalable/apps/"$icon".svg)
   for file in "${icons[@]}"; do
@@ -51,7 +51,7 @@ check_tree() {
 }
 
 check_package() {
-  local deb=$1 depends
+  local deb=$1 depends package
   depends=$(dpkg-deb -f "$deb" Depends)
   # Computed by dpkg-shlibdeps from the binaries, with what is loaded at run time added.
   for package in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 qt6-qpa-plugins fonts-liberation2; do
