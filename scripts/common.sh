@@ -9,6 +9,7 @@ PACKAGES=(
   fonts-liberation2 fonts-dejavu-core
   xvfb xauth
   libbenchmark-dev
+  dpkg-dev file appstream desktop-file-utils man-db
 )
 
 ensure_packages() {

@@ -2,7 +2,8 @@
 """Draws the program's pictures pixel by pixel and writes them as PNG files:
 the application icon (32 x 32) and the run button's picture (32 x 16, the
 enabled image and the embossed disabled image side by side on an olive
-background that the program makes transparent).
+background that the program makes transparent). The application icon is
+also written as an SVG of the same shapes, for the desktop's larger sizes.
 
 Usage: tools/make_images.py [OUTPUT_FOLDER]   (default: main_window/images)
 """
@@ -106,12 +107,32 @@ def application_icon():
     return image
 
 
+def application_icon_svg():
+    """The icon's shapes on its 32-pixel grid, each pixel a unit square."""
+    return f"""<?xml version="1.0" encoding="UTF-8"?>
+<svg xmlns="http://www.w3.org/2000/svg" width="128" height="128" viewBox="0 0 32 32">
+  <defs>
+    <linearGradient id="face" x1="0" y1="0" x2="0" y2="32" gradientUnits="userSpaceOnUse">
+      <stop offset="0" stop-color="rgb(20,60,210)"/>
+      <stop offset="1" stop-color="rgb(20,60,117)"/>
+    </linearGradient>
+  </defs>
+  <rect width="32" height="32" rx="4.5" fill="url(#face)"/>
+  <path d="M7 6h18v4h-7v17h-4v-17h-7z" fill="#fff"/>
+  <circle cx="22.5" cy="21.5" r="2.3" fill="none" stroke="rgb(250,200,40)" stroke-width="1.8"/>
+  <path d="M8 21h12v2h-12z M9 23h1v2h-1z M12 23h1v2h-1z" fill="rgb(250,200,40)"/>
+</svg>
+"""
+
+
 def main():
     folder = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), '..', 'main_window', 'images')
     enabled = run_glyph_enabled()
     disabled = run_glyph_disabled(enabled)
     write_png(os.path.join(folder, 'run_glyph.png'), [enabled[y] + disabled[y] for y in range(16)])
     write_png(os.path.join(folder, 'mainicon.png'), application_icon())
+    with open(os.path.join(folder, 'mainicon.svg'), 'w', encoding='utf-8') as f:
+        f.write(application_icon_svg())
 
 
 if __name__ == '__main__':

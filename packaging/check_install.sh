@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Checks the tree that a user's machine gets:
+#   check_install.sh install BUILD   from `cmake --install BUILD` into a temporary prefix;
+#   check_install.sh package BUILD   from the Debian package that CPack builds from BUILD.
+set -euo pipefail
+mode=$1 build=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# Every file that is installed, and nothing else: no test or benchmark slips in.
+expected_files() {
+  printf '%s\n' \
+    bin/tarvil \
+    bin/tarvil-cipher \
+    share/applications/org.example.tarvil.desktop \
+    share/icons/hicolor/32x32/apps/tarvil.png \
+    share/icons/hicolor/scalable/apps/tarvil.svg \
+    share/man/man1/tarvil-cipher.1.gz \
+    share/metainfo/org.example.tarvil.metainfo.xml
+}
+
+desktop_key() { sed -n "s/^$1=//p" "$2"; }
+
+check_tree() {
+  local root=$1 prefix=$1/usr
+  diff -u <(expected_files) <(cd "$prefix" && find . -type f -o -type l | sed 's|^\./||' | sort) \
+    || fail "the installed files differ from the list above"
+
+  local desktop=$prefix/share/applications/org.example.tarvil.desktop report
+  report=$(desktop-file-validate "$desktop" 2>&1) && [ -z "$report" ] || fail "desktop-file-validate: $report"
+  # The menu entry must start a program that is there and show an icon that is there.
+  [ -x "$prefix/bin/$(desktop_key Exec "$desktop")" ] || fail "the desktop entry's Exec is not installed"
+  local icon icons=() file
+  icon=$(desktop_key Icon "$desktop")
+  icons=("$prefix"/share/icons/hicolor/32x32/apps/"$icon".png "$prefix"/share/icons/hicolor/scalable/apps/"$icon".svg)
+  for file in "${icons[@]}"; do
+    [ -f "$file" ] || fail "no icon $file for Icon=$icon"
+  done
+  # Checks the metadata and that its launchable names the installed desktop entry.
+  appstreamcli validate-tree --no-net --pedantic "$root" >/dev/null \
+    || fail "appstreamcli: $(appstreamcli validate-tree --no-net --pedantic "$root" 2>&1)"
+
+  local manual=$prefix/share/man/man1/tarvil-cipher.1.gz
+  report=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings=w -l "$manual" 2>&1 >/dev/null) && [ -z "$report" ] \
+    || fail "the manual page does not render cleanly: $report"
+  lexgrog "$manual" >/dev/null || fail "the manual page's NAME section cannot be read by whatis"
+
+  "$prefix/bin/tarvil-cipher" --help >/dev/null || fail "the installed tarvil-cipher does not run"
+}
+
+check_package() {
+  local deb=$1 depends package
+  depends=$(dpkg-deb -f "$deb" Depends)
+  # Computed by dpkg-shlibdeps from the binaries, with what is loaded at run time added.
+  for package in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 qt6-qpa-plugins fonts-liberation2; do
+    [[ ", $depends," == *", $package "* || ", $depends," == *", $package,"* ]] \
+      || fail "Depends lacks $package: $depends"
+  done
+  # Owned by root and writable by no one else.
+  dpkg-deb -c "$deb" | awk '$2 != "root/root" || substr($1, 6, 1) == "w" || substr($1, 9, 1) == "w" { bad = 1; print } END { exit bad }' \
+    || fail "the entries above have the wrong owner or rights"
+}
+
+case $mode in
+  install)
+    cmake --install "$build" --prefix "$work/tree/usr" >/dev/null
+    check_tree "$work/tree" ;;
+  package)
+    cpack --config "$build/CPackConfig.cmake" -B "$work/cpack" >/dev/null
+    deb=("$work"/cpack/*.deb)
+    [ ${#deb[@]} -eq 1 ] || fail "expected one package, got: ${deb[*]}"
+    check_package "${deb[0]}"
+    dpkg-deb -x "${deb[0]}" "$work/tree"
+    check_tree "$work/tree" ;;
+  *)
+    fail "usage: $0 install|package BUILD" ;;
+esac
+echo "$mode: the installed tree is complete and valid"
