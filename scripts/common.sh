@@ -7,7 +7,7 @@ PACKAGES=(
   cmake ninja-build g++
   qt6-base-dev qt6-qpa-plugins qt6-translations-l10n
   fonts-liberation2 fonts-dejavu-core
-  xvfb xauth
+  xvfb xauth xdotool
   libbenchmark-dev
   dpkg-dev file appstream desktop-file-utils man-db
 )

@@ -56,7 +56,7 @@ sleep 1
 
 # 1. A typed text and key, run by Enter in the key field, saved.
 typed='Привет, World! Съешь ещё.'
-xdotool type --delay 30 "$typed"
+xdotool type --delay 60 "$typed"
 xdotool key Tab
 xdotool type --delay 30 'Key'
 xdotool key Return
