@@ -35,6 +35,8 @@ void SubstituteMissingFonts()
 TarvilApplication::TarvilApplication(int &argc, char **argv)
     : QApplication(argc, argv), errorBox_(ShowMessageBox)
 {
+    // Desktops match the windows to the installed menu entry by this name.
+    setDesktopFileName(QStringLiteral("org.example.tarvil"));
     SubstituteMissingFonts();
     TranslateStandardDialogs();
 }
