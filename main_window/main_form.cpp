@@ -2,6 +2,7 @@
 
 #include "command_state.h"
 #include "f_about.h"
+#include "tarvil_application.h"
 #include "pane_text.h"
 #include "text_file.h"
 #include "text_widgets.h"
@@ -329,10 +330,14 @@ void TMainForm::ConnectHandlers()
 void TMainForm::BindAction(QAction *action, Handler execute, Handler update)
 {
     connect(action, &QAction::triggered, this, [this, action, execute, update] {
-        if (update)
-            (this->*update)(action);
-        if (action->isEnabled())
-            (this->*execute)(action);
+        try {
+            if (update)
+                (this->*update)(action);
+            if (action->isEnabled())
+                (this->*execute)(action);
+        } catch (...) {
+            TarvilApplication::ShowCurrentError();
+        }
     });
 }
 

@@ -55,12 +55,24 @@ bool TarvilApplication::notify(QObject *receiver, QEvent *event)
 {
     try {
         return QApplication::notify(receiver, event);
-    } catch (const std::exception &error) {
-        ShowError(error.what());
     } catch (...) {
-        ShowError("Unknown error");
+        ShowCurrentError();
     }
     return false;
+}
+
+void TarvilApplication::ShowCurrentError()
+{
+    auto *application = qobject_cast<TarvilApplication *>(instance());
+    if (!application)
+        throw;
+    try {
+        throw;
+    } catch (const std::exception &error) {
+        application->ShowError(error.what());
+    } catch (...) {
+        application->ShowError("Unknown error");
+    }
 }
 
 void TarvilApplication::SetErrorBox(ErrorBox errorBox)

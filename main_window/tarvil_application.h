@@ -26,6 +26,13 @@ public:
 
     void ShowError(const std::string &message);
 
+    // Called in a catch block: shows the exception being handled as notify
+    // shows one that escapes. Our slots catch their errors and call this, as
+    // Qt is built without exception support: an exception that unwound
+    // through Qt's own frames would skip their clean-ups. Without a
+    // TarvilApplication the exception goes on.
+    static void ShowCurrentError();
+
 private:
     void TranslateStandardDialogs();
 

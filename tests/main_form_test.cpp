@@ -494,9 +494,13 @@ void MainFormTest::loadFailureKeepsThePane()
     const QString missing = dir.filePath(QStringLiteral("missing.txt"));
     Input()->SetBytes("kept");
     answers_ = {tarvil::FileDialogChoice{missing, QString()}};
-    // As from the menu: the command runs inside event delivery, where escaped errors are caught.
+    QSignalSpy triggered(Action("actLoad"), &QAction::triggered);
+    // As from the menu: the command runs inside event delivery.
     QTimer::singleShot(0, form_.get(), [this] { Trigger("actLoad"); });
     QTRY_COMPARE(errors_.size(), std::size_t{1});
+    // The error stops in the form's own slot: it never unwinds through Qt,
+    // whose later receivers of the signal still run.
+    QCOMPARE(triggered.size(), 1);
     QCOMPARE(errors_[0].text, QStringLiteral("Cannot open file \"%1\". No such file or directory.").arg(missing));
     QCOMPARE(AsBytes(Input()->Bytes()), QByteArrayLiteral("kept"));
 }
