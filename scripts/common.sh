@@ -10,6 +10,7 @@ PACKAGES=(
   xvfb xauth xdotool
   libbenchmark-dev
   dpkg-dev file appstream desktop-file-utils man-db
+  clang libclang-rt-14-dev llvm
 )
 
 ensure_packages() {

@@ -1,0 +1,91 @@
+// LoadTextFile at the edge of the pane's capacity: a file of plain letters
+// ends in a fuzzer-chosen tail and is so long that its text, line breaks made
+// CR LF and cut at the first zero, comes within a few bytes of the capacity
+// on either side. The load gives that text when it fits and fails when not.
+#include "support.h"
+#include "text_file.h"
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <algorithm>
+#include <string>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::size_t kLongestTail = 4096;
+constexpr char kFiller = 'a';
+
+// The file, in memory: all filler up to where the shortest file's tail starts.
+class BigFile {
+public:
+    BigFile()
+        : fd_(memfd_create("tarvil-load-capacity", MFD_CLOEXEC))
+    {
+        FUZZ_CHECK(fd_ >= 0);
+        const std::string_view filler = filler_;
+        for (std::size_t at = 0; at < kFixedPart; at += filler.size())
+            Write(filler.substr(0, kFixedPart - at), at);
+        path_ = "/proc/self/fd/" + std::to_string(fd_);
+    }
+
+    // Filler up to `fillerSize` bytes, then the tail, then the file's end.
+    void Fill(std::size_t fillerSize, std::string_view tail)
+    {
+        Write(std::string(fillerSize - kFixedPart, kFiller) + std::string(tail), kFixedPart);
+        FUZZ_CHECK(ftruncate(fd_, static_cast<off_t>(fillerSize + tail.size())) == 0);
+    }
+
+    const std::string &Path() const { return path_; }
+
+    bool IsFiller(std::string_view text) const
+    {
+        while (!text.empty()) {
+            const std::size_t length = std::min(text.size(), filler_.size());
+            if (text.substr(0, length) != std::string_view(filler_).substr(0, length))
+                return false;
+            text.remove_prefix(length);
+        }
+        return true;
+    }
+
+    // The filler that no tail ever covers: a tail's text is at most twice its length.
+    static constexpr std::size_t kFixedPart = tarvil::kPaneCapacity - 2 * kLongestTail - 16;
+
+private:
+    void Write(std::string_view bytes, std::size_t at)
+    {
+        FUZZ_CHECK(pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(at)) == static_cast<ssize_t>(bytes.size()));
+    }
+
+    const std::string filler_ = std::string(std::size_t{1} << 20, kFiller);
+    int fd_;
+    std::string path_;
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    static BigFile file;
+    FuzzedDataProvider input(data, size);
+    const int overCapacity = input.ConsumeIntegralInRange(-8, 8);
+    const std::string tail = input.ConsumeBytesAsString(kLongestTail);
+
+    const std::string tailText = fuzz::NormalisedLineBreaks(tail);
+    const std::size_t fillerSize = tarvil::kPaneCapacity - tailText.size() + overCapacity;
+    file.Fill(fillerSize, tail);
+    const std::size_t textSize = fillerSize + tailText.size();
+    try {
+        const std::string text = tarvil::LoadTextFile(file.Path());
+        FUZZ_CHECK(textSize <= tarvil::kPaneCapacity);
+        FUZZ_CHECK(text.size() == textSize);
+        FUZZ_CHECK(text.compare(fillerSize, std::string::npos, tailText) == 0);
+        FUZZ_CHECK(file.IsFiller(std::string_view(text).substr(0, fillerSize)));
+    } catch (const tarvil::TextFileError &error) {
+        FUZZ_CHECK(textSize > tarvil::kPaneCapacity);
+        FUZZ_CHECK(std::string_view(error.what()) == "Text exceeds memo capacity");
+    }
+    return 0;
+}

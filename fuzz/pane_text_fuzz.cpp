@@ -1,0 +1,29 @@
+// The panes' byte/text conversion loses nothing: plain Windows-1251 brings
+// every byte string back, a pane keeps its text up to the first zero with CR LF
+// line breaks, and text made fit for a pane saves and loads as it is shown.
+#include "pane_text.h"
+#include "support.h"
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    const std::string_view bytes(reinterpret_cast<const char *>(data), size);
+    FUZZ_CHECK(tarvil::Windows1251Bytes(tarvil::TextFromWindows1251(bytes)) == bytes);
+
+    // A text without zeros that already has CR LF line breaks comes back exactly.
+    const QString pane = tarvil::PaneTextFromBytes(bytes);
+    FUZZ_CHECK(tarvil::BytesFromPaneText(pane) == fuzz::NormalisedLineBreaks(bytes));
+    FUZZ_CHECK(tarvil::RepresentableText(pane) == pane);
+
+    // The same input read as UTF-16, as it might be typed or pasted.
+    FuzzedDataProvider input(data, size);
+    std::vector<char16_t> units(size / 2);
+    for (char16_t &unit : units)
+        unit = input.ConsumeIntegral<char16_t>();
+    const QString typed = tarvil::RepresentableText(QStringView(units.data(), units.size()));
+    FUZZ_CHECK(tarvil::PaneTextFromBytes(tarvil::BytesFromPaneText(typed)) == typed);
+    return 0;
+}
