@@ -1,6 +1,6 @@
 // TransformText and TextTransformer against the cipher's rule written out byte
-// by byte: for any text and key, one call, the same text in two pieces (in
-// place or not) and the way back all agree with it.
+// by byte: for any text and key, with any engine that runs here, one call, the
+// same text in two pieces (in place or not) and the way back all agree with it.
 #include "support.h"
 #include "transform.h"
 
@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -55,10 +56,10 @@ bool HoldsLetter(std::string_view text)
     return std::any_of(text.begin(), text.end(), [](char c) { return AlphabetOf(static_cast<unsigned char>(c)); });
 }
 
-void CheckEmptyKey(const std::string &text, bool decode)
+void CheckEmptyKey(const std::string &text, bool decode, tarvil::Engine engine)
 {
     try {
-        FUZZ_CHECK(tarvil::TransformText(text, {}, decode) == text);
+        FUZZ_CHECK(tarvil::TransformText(text, {}, decode, engine) == text);
         FUZZ_CHECK(!HoldsLetter(text));
     } catch (const tarvil::EmptyKeyError &) {
         FUZZ_CHECK(HoldsLetter(text));
@@ -69,26 +70,28 @@ void CheckEmptyKey(const std::string &text, bool decode)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
+    static const std::vector<tarvil::Engine> engines = tarvil::AvailableEngines();
     FuzzedDataProvider input(data, size);
+    const tarvil::Engine engine = engines[input.ConsumeIntegralInRange<std::size_t>(0, engines.size() - 1)];
     const bool decode = input.ConsumeBool();
     const bool inPlace = input.ConsumeBool();
     const auto cut = input.ConsumeIntegral<std::size_t>();
     const std::string key = input.ConsumeRandomLengthString();
     const std::string text = input.ConsumeRemainingBytesAsString();
     if (key.empty()) {
-        CheckEmptyKey(text, decode);
+        CheckEmptyKey(text, decode, engine);
         return 0;
     }
 
-    const std::string result = tarvil::TransformText(text, key, decode);
+    const std::string result = tarvil::TransformText(text, key, decode, engine);
     FUZZ_CHECK(result.size() == text.size());
     FUZZ_CHECK(result == ExpectedTransform(text, key, decode));
-    FUZZ_CHECK(tarvil::TransformText(result, key, !decode) == text);
+    FUZZ_CHECK(tarvil::TransformText(result, key, !decode, engine) == text);
 
     // Two pieces give the bytes of one call, also when the transform writes
     // over its input; after Restart the key starts again.
     const std::size_t split = cut % (text.size() + 1);
-    tarvil::TextTransformer transformer(key, decode);
+    tarvil::TextTransformer transformer(key, decode, engine);
     std::string pieces = text;
     std::string separate(text.size(), '\0');
     char *out = inPlace ? pieces.data() : separate.data();
