@@ -123,6 +123,20 @@ QString RepresentableText(QStringView text)
     return result;
 }
 
+bool IsPaneForm(std::string_view bytes) noexcept
+{
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const char byte = bytes[i];
+        if (byte == '\0')
+            return false;
+        if (byte == '\r' && (i + 1 == bytes.size() || bytes[i + 1] != '\n'))
+            return false;
+        if (byte == '\n' && (i == 0 || bytes[i - 1] != '\r'))
+            return false;
+    }
+    return true;
+}
+
 std::string Windows1251Bytes(QStringView text)
 {
     const Windows1251 &codec = Windows1251::Get();

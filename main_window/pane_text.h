@@ -27,6 +27,10 @@ std::string BytesFromPaneText(QStringView text);
 // separator) becomes one '\n'.
 QString RepresentableText(QStringView text);
 
+// True when a pane would hold these bytes exactly as they are: no zero byte,
+// and every CR followed by an LF and every LF preceded by a CR.
+bool IsPaneForm(std::string_view bytes) noexcept;
+
 // Plain Windows-1251, with no line-break rules: one byte a character, "?"
 // for a character (or surrogate pair) that the code page lacks.
 std::string Windows1251Bytes(QStringView text);

@@ -15,14 +15,22 @@ PaneEdit::PaneEdit(QWidget *parent)
     connect(document(), &QTextDocument::contentsChange, this, &PaneEdit::NoteContentsChange);
 }
 
-std::string PaneEdit::Bytes() const
+const std::string &PaneEdit::Bytes() const
 {
-    return BytesFromPaneText(document()->toRawText());
+    if (!bytesKnown_) {
+        bytes_ = BytesFromPaneText(document()->toRawText());
+        bytesKnown_ = true;
+    }
+    return bytes_;
 }
 
 void PaneEdit::SetBytes(std::string_view bytes)
 {
     setPlainText(PaneTextFromBytes(bytes));
+    if (IsPaneForm(bytes)) {
+        bytes_.assign(bytes);
+        bytesKnown_ = true;
+    }
 }
 
 qsizetype PaneEdit::ByteLength() const
@@ -41,6 +49,10 @@ bool PaneEdit::HasNonBlankByte() const
 
 void PaneEdit::NoteContentsChange(int position, int removed, int added)
 {
+    if (bytesKnown_) {
+        std::string().swap(bytes_);
+        bytesKnown_ = false;
+    }
     if (added > 0 && AnyNonBlank(position, position + added)) {
         hasNonBlank_ = true;
         nonBlankKnown_ = true;

@@ -20,7 +20,8 @@ class PaneEdit : public QPlainTextEdit {
 public:
     explicit PaneEdit(QWidget *parent = nullptr);
 
-    std::string Bytes() const;
+    // The text as bytes; valid until the next change of the text.
+    const std::string &Bytes() const;
     void SetBytes(std::string_view bytes);
 
     qsizetype ByteLength() const;
@@ -40,6 +41,12 @@ private:
     // taken the last one.
     mutable bool hasNonBlank_ = false;
     mutable bool nonBlankKnown_ = true;
+
+    // The text as bytes, kept from SetBytes or the last Bytes() until the
+    // text changes: reading a large document back is slow, and the texts
+    // that are large come in through SetBytes.
+    mutable std::string bytes_;
+    mutable bool bytesKnown_ = true;
 };
 
 // Keeps a line edit's text to characters that Windows-1251 can hold: any

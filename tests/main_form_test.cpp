@@ -72,6 +72,7 @@ private slots:
     void everyByteThroughTheInputPaneAndARun();
     void unrepresentableCharactersBecomeQuestionMarks();
     void shiftEnterMakesAnOrdinaryLineBreak();
+    void paneBytesFollowEveryChange();
     void menuDropDownUpdatesTheCommands();
     void errorBoxShowsEscapedExceptions();
     void exitClosesWithoutAQuestion();
@@ -365,6 +366,22 @@ void MainFormTest::shiftEnterMakesAnOrdinaryLineBreak()
     QTest::keyClick(Input(), Qt::Key_Enter);
     QCOMPARE(AsBytes(Input()->Bytes()), QByteArrayLiteral("a\r\nb\r\n"));
     QCOMPARE(form_->StatusPanelText(0), QStringLiteral("6 символов"));
+}
+
+void MainFormTest::paneBytesFollowEveryChange()
+{
+    Input()->SetBytes("ab\r\ncd");
+    QCOMPARE(AsBytes(Input()->Bytes()), QByteArrayLiteral("ab\r\ncd"));
+    Input()->moveCursor(QTextCursor::End);
+    QTest::keyClicks(Input(), QStringLiteral("x"));
+    QCOMPARE(AsBytes(Input()->Bytes()), QByteArrayLiteral("ab\r\ncdx"));
+    Input()->undo();
+    QCOMPARE(AsBytes(Input()->Bytes()), QByteArrayLiteral("ab\r\ncd"));
+    Input()->SetBytes(std::string("a\rb\nc\0d", 7));
+    QCOMPARE(AsBytes(Input()->Bytes()), QByteArrayLiteral("a\r\nb\r\nc"));
+    Input()->selectAll();
+    Input()->cut();
+    QCOMPARE(AsBytes(Input()->Bytes()), QByteArray());
 }
 
 void MainFormTest::menuDropDownUpdatesTheCommands()

@@ -27,6 +27,8 @@ private slots:
     void representable();
     void blankCharacters();
     void plainWindows1251();
+    void paneForm_data();
+    void paneForm();
 };
 
 void PaneTextTest::everyNonZeroByteComesBack()
@@ -111,6 +113,31 @@ void PaneTextTest::plainWindows1251()
     QCOMPARE(AsBytes(tarvil::Windows1251Bytes(text)), AsBytes(all));
     QCOMPARE(AsBytes(tarvil::Windows1251Bytes(QString::fromUtf8("\r\xC3\x9F\xF0\x9F\x98\x80" "z"))),
              QByteArrayLiteral("\r??z"));
+}
+
+void PaneTextTest::paneForm_data()
+{
+    QTest::addColumn<std::string>("bytes");
+    QTest::addColumn<bool>("expected");
+
+    QTest::newRow("empty") << std::string() << true;
+    QTest::newRow("CR LF") << std::string("a\r\nb\r\n") << true;
+    QTest::newRow("lone CR") << std::string("a\rb") << false;
+    QTest::newRow("CR at the end") << std::string("a\r") << false;
+    QTest::newRow("lone LF") << std::string("a\nb") << false;
+    QTest::newRow("LF first") << std::string("\nb") << false;
+    QTest::newRow("zero byte") << std::string("a\0b", 3) << false;
+    QTest::newRow("every other byte") << AllBytesButLineBreaks() << true;
+}
+
+void PaneTextTest::paneForm()
+{
+    QFETCH(std::string, bytes);
+    QFETCH(bool, expected);
+
+    QCOMPARE(tarvil::IsPaneForm(bytes), expected);
+    if (expected)
+        QCOMPARE(AsBytes(tarvil::BytesFromPaneText(tarvil::PaneTextFromBytes(bytes))), AsBytes(bytes));
 }
 
 QTEST_APPLESS_MAIN(PaneTextTest)

@@ -27,7 +27,20 @@ wait_for_file() {
   fail "no file $1"
 }
 
-window_named() { xdotool search --sync --onlyvisible --name "$1" | head -n 1; }
+# The id of the visible window with that title, once it exists. Qt may show
+# and drop short-lived windows meanwhile, which makes a single search fail.
+window_named() {
+  local id
+  for _ in $(seq 100); do
+    id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1) || true
+    if [ -n "$id" ] && xdotool getwindowgeometry "$id" >/dev/null 2>&1; then
+      echo "$id"
+      return 0
+    fi
+    sleep 0.1
+  done
+  fail "no window titled $1"
+}
 
 # Opens the first menu of the menu bar ("Кодирование") and picks the item
 # `steps` places down (negative: from the bottom).
