@@ -385,7 +385,7 @@ bool TMainForm::eventFilter(QObject *watched, QEvent *event)
         if (watched == memoInput || watched == memoOutput) {
             memoInputKeyDown(watched, keyEvent->key(), keyEvent->modifiers());
         } else if (watched == edtKey && !keyEvent->text().isEmpty()) {
-            char key = BytesFromPaneText(QStringView(keyEvent->text()).left(1)).front();
+            char key = Windows1251Bytes(QStringView(keyEvent->text()).left(1)).front();
             edtKeyKeyPress(edtKey, key);
         }
     } else if (event->type() == QEvent::Resize && watched == pnlKey) {
@@ -397,14 +397,14 @@ bool TMainForm::eventFilter(QObject *watched, QEvent *event)
 // The outer size includes the window manager's frame, known only once shown.
 void TMainForm::ApplySmallestSize()
 {
-    const QSize frame = frameGeometry().size() - geometry().size();
-    if (minimumSize() != kSmallestOuterSize - frame)
-        setMinimumSize(kSmallestOuterSize - frame);
+    const QSize smallest = kSmallestOuterSize - (frameGeometry().size() - geometry().size());
+    if (minimumSize() != smallest)
+        setMinimumSize(smallest);
 }
 
 std::string TMainForm::KeyBytes() const
 {
-    return BytesFromPaneText(edtKey->text());
+    return Windows1251Bytes(edtKey->text());
 }
 
 void TMainForm::actExitExecute(QObject *)
