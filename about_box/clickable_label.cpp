@@ -4,6 +4,8 @@
 
 #include <utility>
 
+namespace tarvil {
+
 void ClickableLabel::mousePressEvent(QMouseEvent *event)
 {
     pressed_ = event->button() == Qt::LeftButton;
@@ -25,3 +27,5 @@ void ClickableLabel::mouseReleaseEvent(QMouseEvent *event)
     if (rect().contains(event->position().toPoint()))
         emit clicked();
 }
+
+} // namespace tarvil

@@ -2,6 +2,8 @@
 
 #include <QLabel>
 
+namespace tarvil {
+
 // A label that takes its clicks and reports each one. A double-click counts
 // as one click, not two.
 class ClickableLabel : public QLabel {
@@ -21,3 +23,5 @@ protected:
 private:
     bool pressed_ = false;
 };
+
+} // namespace tarvil

@@ -15,10 +15,12 @@
 
 #include <utility>
 
+namespace tarvil {
+
 namespace {
 
 // The bytes last typed into any about box; they outlive each showing.
-tarvil::TypedKeys KeyBuffer;
+TypedKeys KeyBuffer;
 
 constexpr int kWidth = 312;
 constexpr int kHeight = 113;
@@ -100,15 +102,15 @@ QImage ClosePicture()
     return picture;
 }
 
-QColor ColourOf(tarvil::AuthorColour colour, const QPalette &palette)
+QColor ColourOf(AuthorColour colour, const QPalette &palette)
 {
     switch (colour) {
-    case tarvil::AuthorColour::Red: return QColor(255, 0, 0);
-    case tarvil::AuthorColour::Yellow: return QColor(255, 255, 0);
-    case tarvil::AuthorColour::Lime: return QColor(0, 255, 0);
-    case tarvil::AuthorColour::Blue: return QColor(0, 0, 255);
-    case tarvil::AuthorColour::Fuchsia: return QColor(255, 0, 255);
-    case tarvil::AuthorColour::WindowText: break;
+    case AuthorColour::Red: return QColor(255, 0, 0);
+    case AuthorColour::Yellow: return QColor(255, 255, 0);
+    case AuthorColour::Lime: return QColor(0, 255, 0);
+    case AuthorColour::Blue: return QColor(0, 0, 255);
+    case AuthorColour::Fuchsia: return QColor(255, 0, 255);
+    case AuthorColour::WindowText: break;
     }
     return palette.color(QPalette::WindowText);
 }
@@ -123,7 +125,7 @@ std::string TypedBytes(const QKeyEvent &event)
     case Qt::Key_Escape:
         return std::string(1, '\x1B');
     default:
-        return tarvil::Windows1251Bytes(event.text());
+        return Windows1251Bytes(event.text());
     }
 }
 
@@ -244,7 +246,7 @@ void TAboutBox::showEvent(QShowEvent *event)
     const QWidget *owner = parentWidget()->window();
     const QRect frame = owner->frameGeometry();
     const QPoint desktop = owner->screen()->virtualGeometry().topLeft();
-    const tarvil::Point place = tarvil::CentredPlacement(
+    const Point place = CentredPlacement(
         {frame.x(), frame.y(), frame.width(), frame.height()}, {desktop.x(), desktop.y()}, width(), height());
     move(place.x, place.y);
     placed_ = true;
@@ -260,18 +262,18 @@ void TAboutBox::hideEvent(QHideEvent *event)
 
 void TAboutBox::FormKeyPress(char key)
 {
-    if (tarvil::PressKey(KeyBuffer, key, *this) == tarvil::KeyOutcome::Close)
+    if (PressKey(KeyBuffer, key, *this) == KeyOutcome::Close)
         CloseAfterKeyHandlers();
 }
 
 void TAboutBox::Timer1Timer()
 {
-    tarvil::Tick(*this);
+    Tick(*this);
 }
 
 void TAboutBox::FormHide()
 {
-    tarvil::ResetAuthorLine(*this);
+    ResetAuthorLine(*this);
 }
 
 void TAboutBox::lbHttpClick(const QLabel *sender)
@@ -286,7 +288,7 @@ void TAboutBox::FormClick()
 
 void TAboutBox::OpenLink(const QString &text)
 {
-    desktop_.openLink(QUrl(tarvil::TextFromWindows1251(tarvil::LinkFor(tarvil::Windows1251Bytes(text)))));
+    desktop_.openLink(QUrl(TextFromWindows1251(LinkFor(Windows1251Bytes(text)))));
 }
 
 // Closing in the middle of a key handler would hide the box while the
@@ -312,7 +314,7 @@ void TAboutBox::SetAuthorBold(bool bold)
     FitToText(lbAutor, lbAutor->height());
 }
 
-void TAboutBox::SetAuthorColour(tarvil::AuthorColour colour)
+void TAboutBox::SetAuthorColour(AuthorColour colour)
 {
     SetTextColour(lbAutor, ColourOf(colour, palette()));
 }
@@ -359,3 +361,5 @@ void TAboutBox::Beep()
 {
     desktop_.beep();
 }
+
+} // namespace tarvil

@@ -6,10 +6,13 @@
 
 #include <functional>
 
-class ClickableLabel;
 class QLabel;
 class QTimer;
 class QUrl;
+
+namespace tarvil {
+
+class ClickableLabel;
 
 // What the about box asks of the desktop; tests put recorders in its place.
 struct AboutBoxDesktop {
@@ -25,7 +28,7 @@ struct AboutBoxDesktop {
 // for every showing. The first showing centres it over the owner; later ones
 // reuse that place. Typing the hidden words makes the author line bold or
 // lets it blink; hiding the box resets the line.
-class TAboutBox : public QDialog, private tarvil::AboutBoxParts {
+class TAboutBox : public QDialog, private AboutBoxParts {
     Q_OBJECT
 
 public:
@@ -54,7 +57,7 @@ private:
 
     bool AuthorBold() const override;
     void SetAuthorBold(bool bold) override;
-    void SetAuthorColour(tarvil::AuthorColour colour) override;
+    void SetAuthorColour(AuthorColour colour) override;
     bool AuthorVisible() const override;
     void SetAuthorVisible(bool visible) override;
     bool TimerEnabled() const override;
@@ -80,3 +83,5 @@ private:
     int runningKeyHandlers_ = 0;
     bool closeRequested_ = false;
 };
+
+} // namespace tarvil

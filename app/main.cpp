@@ -7,7 +7,7 @@ int main(int argc, char **argv)
     tarvil::TarvilApplication application(argc, argv);
     tarvil::TMainForm mainForm;
     // Owned by the main window; hidden until "О программе..." shows it.
-    mainForm.SetAboutBox(new TAboutBox(&mainForm));
+    mainForm.SetAboutBox(new tarvil::TAboutBox(&mainForm));
     mainForm.CentreOnDesktop();
     mainForm.show();
     return application.exec();

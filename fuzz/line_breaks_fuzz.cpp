@@ -1,7 +1,7 @@
 // LineBreakNormaliser over a text cut into fuzzer-chosen pieces gives the
 // plain rule's bytes: CR LF line breaks only, nothing from the first zero on.
 #include "support.h"
-#include "text_file.h"
+#include "line_breaks.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

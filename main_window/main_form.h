@@ -17,11 +17,11 @@ class QMenuBar;
 class QObject;
 class QPushButton;
 class QStatusBar;
-class TAboutBox;
 
 namespace tarvil {
 
 class PaneEdit;
+class TAboutBox;
 
 // The main window: the input pane, the key strip with the direction and the
 // run button, the output pane, the status line and the menu. The commands

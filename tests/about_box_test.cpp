@@ -11,6 +11,8 @@
 #include <memory>
 
 using namespace Qt::StringLiterals;
+using tarvil::AboutBoxDesktop;
+using tarvil::TAboutBox;
 
 namespace {
 

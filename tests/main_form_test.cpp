@@ -22,6 +22,7 @@
 #include <QTimer>
 
 using tarvil::PaneEdit;
+using tarvil::TAboutBox;
 using tarvil::TMainForm;
 
 namespace {

@@ -1,5 +1,6 @@
 #include "cp1251.h"
 #include "test_files.h"
+#include "line_breaks.h"
 #include "text_file.h"
 
 #include <QDir>

@@ -16,21 +16,6 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Turns every line break into CR LF (CR LF, a lone CR and a lone LF are one
-// break each; LF CR is two) for a text that arrives in pieces, and ends the
-// text at its first zero byte, which a pane cannot hold.
-class LineBreakNormaliser {
-public:
-    // Appends the piece to `out`; false once a zero byte has ended the text.
-    bool Append(std::string_view piece, std::string &out);
-    // Ends the text: a CR at its very end becomes CR LF.
-    void Finish(std::string &out);
-
-private:
-    bool pendingCarriageReturn_ = false;
-    bool ended_ = false;
-};
-
 // Reads a text file for the input pane: its bytes with CR LF line breaks, up
 // to its first zero byte. Memory stays bounded whatever the file is: the
 // reading stops at a zero byte or once the pane's capacity is exceeded.

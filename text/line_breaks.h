@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tarvil {
+
+// Turns every line break into CR LF (CR LF, a lone CR and a lone LF are one
+// break each; LF CR is two) for a text that arrives in pieces, and ends the
+// text at its first zero byte, which a pane cannot hold.
+class LineBreakNormaliser {
+public:
+    // Appends the piece to `out`; false once a zero byte has ended the text.
+    bool Append(std::string_view piece, std::string &out);
+    // Ends the text: a CR at its very end becomes CR LF.
+    void Finish(std::string &out);
+
+private:
+    bool pendingCarriageReturn_ = false;
+    bool ended_ = false;
+};
+
+} // namespace tarvil
