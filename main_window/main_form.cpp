@@ -25,6 +25,8 @@
 #include <QStatusBar>
 #include <QVBoxLayout>
 
+#include <limits>
+
 namespace tarvil {
 
 namespace {
@@ -237,6 +239,8 @@ void TMainForm::CreateKeyStrip()
     edtKey->setObjectName(QStringLiteral("edtKey"));
     edtKey->setGeometry(kKeyGeometry);
     edtKey->setEchoMode(QLineEdit::Password);
+    // A key is any number of bytes, however long the pasted text.
+    edtKey->setMaxLength(std::numeric_limits<int>::max());
     auto *stars = new StarPasswordStyle;
     stars->setParent(edtKey);
     edtKey->setStyle(stars);
@@ -383,7 +387,8 @@ bool TMainForm::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::KeyPress) {
         const auto *keyEvent = static_cast<QKeyEvent *>(event);
         if (watched == memoInput || watched == memoOutput) {
-            memoInputKeyDown(watched, keyEvent->key(), keyEvent->modifiers());
+            memoInputKeyDown(watched, LetterOfKey(keyEvent->nativeVirtualKey(), keyEvent->key()),
+                             keyEvent->modifiers());
         } else if (watched == edtKey && !keyEvent->text().isEmpty()) {
             char key = Windows1251Bytes(QStringView(keyEvent->text()).left(1)).front();
             edtKeyKeyPress(edtKey, key);
@@ -492,7 +497,7 @@ void TMainForm::memoInputChange(QObject *)
     statusPanels_[0]->setText(PaneTextFromBytes(StatusText(static_cast<std::size_t>(memoInput->ByteLength()))));
 }
 
-void TMainForm::memoInputKeyDown(QObject *sender, int key, Qt::KeyboardModifiers shift)
+void TMainForm::memoInputKeyDown(QObject *sender, std::optional<unsigned char> key, Qt::KeyboardModifiers shift)
 {
     if (IsSelectAllKey(key) && shift.testFlag(Qt::ControlModifier))
         static_cast<PaneEdit *>(sender)->selectAll();

@@ -4,6 +4,7 @@
 
 #include <QMainWindow>
 
+#include <optional>
 #include <string>
 
 class QAction;
@@ -90,7 +91,8 @@ private:
     void edtKeyKeyPress(QObject *sender, char &key);
     void CheckBox1Click(QObject *sender);
     void memoInputChange(QObject *sender);
-    void memoInputKeyDown(QObject *sender, int key, Qt::KeyboardModifiers shift);
+    // `key` is the letter that the key types in the active layout, if any.
+    void memoInputKeyDown(QObject *sender, std::optional<unsigned char> key, Qt::KeyboardModifiers shift);
 
     void CreateActions();
     void CreateFileDialogs(const FileDialogRunner &fileDialogs);

@@ -73,6 +73,13 @@ bool PaneEdit::AnyNonBlank(int from, int to) const
 
 void PaneEdit::keyPressEvent(QKeyEvent *event)
 {
+    // The window selects the whole text by its own rule, which asks what the
+    // key types in the active layout; the pane's shortcut would also take
+    // Ctrl with the "a" key of another layout.
+    if (event->matches(QKeySequence::SelectAll)) {
+        event->ignore();
+        return;
+    }
     const bool isEnter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
     const QString text = isEnter ? event->text() : RepresentableText(event->text());
     const Qt::KeyboardModifiers modifiers =

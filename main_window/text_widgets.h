@@ -11,7 +11,8 @@ namespace tarvil {
 
 // A multi-line pane whose text is Windows-1251 bytes with CR LF line breaks:
 // what is typed, pasted or dropped is made representable as it enters, Enter
-// with or without Shift makes an ordinary line break, and the questions asked
+// with or without Shift makes an ordinary line break, Ctrl+A is left to the
+// window's own rule, and the questions asked
 // on every keystroke (length, any non-blank byte) are answered without
 // copying the text.
 class PaneEdit : public QPlainTextEdit {

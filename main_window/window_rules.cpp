@@ -7,12 +7,32 @@ namespace tarvil {
 namespace {
 
 constexpr unsigned char kLatinSmallA = 'a';
+constexpr unsigned char kRussianSmallA = 0xE0; // а
 constexpr unsigned char kRussianSmallEf = 0xF4; // ф
 
-constexpr char16_t kCyrillicCapitalA = 0x0410;
-constexpr char16_t kCyrillicCapitalIo = 0x0401; // Ё
-constexpr unsigned char kWindows1251CapitalIo = 0xA8;
-constexpr unsigned char kWindows1251SmallIo = 0xB8;
+// X keysyms: Latin letters are their ASCII codes, any character may come as
+// 0x1000000 plus its Unicode code point, and the Russian letters have a block
+// of their own in the order of KOI8-R, small letters first.
+constexpr std::uint32_t kUnicodeKeysym = 0x1000000;
+constexpr std::uint32_t kCyrillicSmallKeysyms = 0x6C0;
+constexpr std::uint32_t kCyrillicCapitalKeysyms = 0x6E0;
+constexpr char16_t kKoi8Order[] = u"юабцдефгхийклмнопярстужвьызшэщчъ";
+
+constexpr char32_t kCyrillicCapitalA = 0x0410;
+constexpr char32_t kCyrillicSmallA = 0x0430;
+
+std::optional<unsigned char> LetterOfCharacter(char32_t character) noexcept
+{
+    if (character >= 'a' && character <= 'z')
+        return static_cast<unsigned char>(character);
+    if (character >= 'A' && character <= 'Z')
+        return static_cast<unsigned char>(character - 'A' + kLatinSmallA);
+    if (character >= kCyrillicSmallA && character < kCyrillicSmallA + 32)
+        return static_cast<unsigned char>(character - kCyrillicSmallA + kRussianSmallA);
+    if (character >= kCyrillicCapitalA && character < kCyrillicCapitalA + 32)
+        return static_cast<unsigned char>(character - kCyrillicCapitalA + kRussianSmallA);
+    return std::nullopt;
+}
 
 } // namespace
 
@@ -21,32 +41,24 @@ int InputBoxHeight(int clientHeight, int keyStripHeight, int statusBarHeight) no
     return (clientHeight - keyStripHeight - statusBarHeight) / 2;
 }
 
-std::optional<KeyStroke> KeyScan(unsigned char character) noexcept
+std::optional<unsigned char> LetterOfKey(std::uint32_t keysym, int keyCode) noexcept
 {
-    if (character >= 'a' && character <= 'z')
-        return KeyStroke{character - 'a' + 'A', false};
-    if (character >= 'A' && character <= 'Z')
-        return KeyStroke{character, true};
-    if (character >= 0xE0) // а..я
-        return KeyStroke{kCyrillicCapitalA + (character - 0xE0), false};
-    if (character >= 0xC0) // А..Я
-        return KeyStroke{kCyrillicCapitalA + (character - 0xC0), true};
-    if (character == kWindows1251SmallIo)
-        return KeyStroke{kCyrillicCapitalIo, false};
-    if (character == kWindows1251CapitalIo)
-        return KeyStroke{kCyrillicCapitalIo, true};
+    if (keysym == 0)
+        return keyCode > 0 ? LetterOfCharacter(static_cast<char32_t>(keyCode)) : std::nullopt;
+    if (keysym >= kUnicodeKeysym)
+        return LetterOfCharacter(keysym - kUnicodeKeysym);
+    if (keysym >= kCyrillicSmallKeysyms && keysym < kCyrillicCapitalKeysyms + 32) {
+        const std::uint32_t place = (keysym - kCyrillicSmallKeysyms) % 32;
+        return LetterOfCharacter(kKoi8Order[place]);
+    }
+    if (keysym < 0x80)
+        return LetterOfCharacter(keysym);
     return std::nullopt;
 }
 
-bool KeyTypesAlone(int key, unsigned char character) noexcept
+bool IsSelectAllKey(std::optional<unsigned char> letter) noexcept
 {
-    const auto stroke = KeyScan(character);
-    return stroke && !stroke->shift && stroke->key == key;
-}
-
-bool IsSelectAllKey(int key) noexcept
-{
-    return KeyTypesAlone(key, kLatinSmallA) || KeyTypesAlone(key, kRussianSmallEf);
+    return letter == kLatinSmallA || letter == kRussianSmallEf;
 }
 
 std::string ErrorBoxText(std::string message)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,26 +11,20 @@ namespace tarvil {
 // strip and the status bar leave, truncated toward zero.
 int InputBoxHeight(int clientHeight, int keyStripHeight, int statusBarHeight) noexcept;
 
-// A key of the keyboard as the window sees it in a key event: the code of
-// the key in the active layout (the upper-case character it types) and
-// whether Shift has to be held for the character.
-struct KeyStroke {
-    int key = 0;
-    bool shift = false;
-};
+// The letter that a key types in the active keyboard layout, as a
+// Windows-1251 byte in lower case. It comes from the key symbol that the
+// platform reports for the event (an X keysym, on X11 and Wayland alike),
+// since the key code of an event with Ctrl held is the Latin letter of the
+// same key in whichever layout has one. An event that carries no symbol (one
+// made by a program) has only its key code, which for a letter's key is the
+// upper-case letter. Nothing for a key that types no Latin letter and none of
+// the 32 Russian letters.
+std::optional<unsigned char> LetterOfKey(std::uint32_t keysym, int keyCode) noexcept;
 
-// Which key types a Windows-1251 letter: the stand-in for asking the active
-// layout. The key code of a letter's key is its upper-case character, so a
-// key event's code matches only in a layout whose key types that letter.
-// Nothing for a byte that is not a letter.
-std::optional<KeyStroke> KeyScan(unsigned char character) noexcept;
-
-// True when `key`, pressed alone, types `character` (no modifier needed).
-bool KeyTypesAlone(int key, unsigned char character) noexcept;
-
-// True for the key that selects a pane's whole text together with Ctrl:
-// the one that types "a", or in the Russian layout "ф".
-bool IsSelectAllKey(int key) noexcept;
+// True for the key that selects a pane's whole text together with Ctrl: the
+// one that types "a", or "ф" in the Russian layout. A key's letter is taken
+// in lower case, so Shift or Caps Lock held with it make no difference.
+bool IsSelectAllKey(std::optional<unsigned char> letter) noexcept;
 
 // The message box text for an error: a "." is added unless the message is
 // empty or already ends in a byte of "." or below.

@@ -65,6 +65,7 @@ private slots:
     void enterInTheKeyField_data();
     void enterInTheKeyField();
     void runButtonAndMenuItemRunTheCipher();
+    void aPastedKeyOfAnyLengthCountsWhole();
     void statusFollowsTypingPastingAndCutting();
     void selectAll_data();
     void selectAll();
@@ -246,6 +247,24 @@ void MainFormTest::runButtonAndMenuItemRunTheCipher()
     QCOMPARE(form_->StatusPanelText(0), QStringLiteral("%1 символов").arg(input.size()));
 }
 
+void MainFormTest::aPastedKeyOfAnyLengthCountsWhole()
+{
+    // Far past a line edit's usual limit of 32,767 characters; each letter
+    // of the input takes the next key byte, so every one of them shows.
+    std::string key;
+    for (int i = 0; i < 100'000; ++i)
+        key += static_cast<char>(i % 3 == 0 ? 'A' + i % 26 : 0xE0 + i % 32);
+    const std::string input(120'000, 'a');
+    Input()->SetBytes(input);
+    QGuiApplication::clipboard()->setText(FromCp1251(key));
+    Key()->setFocus();
+    Key()->paste();
+    QCOMPARE(Key()->text().size(), qsizetype(key.size()));
+
+    Trigger("actRun");
+    QCOMPARE(AsBytes(Output()->Bytes()), AsBytes(tarvil::TransformText(input, key, false)));
+}
+
 void MainFormTest::statusFollowsTypingPastingAndCutting()
 {
     QTest::keyClicks(Input(), QStringLiteral("ab"));
@@ -267,27 +286,34 @@ void MainFormTest::selectAll_data()
 {
     QTest::addColumn<QString>("pane");
     QTest::addColumn<int>("key");
+    QTest::addColumn<uint>("keysym");
     QTest::addColumn<int>("modifiers");
     QTest::addColumn<bool>("selects");
 
+    // As X delivers them: with Ctrl held the key code is the key's Latin
+    // letter in any layout, the key symbol what it types in the active one.
     const QString input = QStringLiteral("memoInput");
     const QString output = QStringLiteral("memoOutput");
+    const int a = Qt::Key_A;
     const int ctrl = Qt::ControlModifier;
-    QTest::newRow("Ctrl+A, input") << input << int(Qt::Key_A) << ctrl << true;
-    QTest::newRow("Ctrl+A, read-only output") << output << int(Qt::Key_A) << ctrl << true;
-    QTest::newRow("Ctrl+Ф, Russian layout") << input << 0x0424 << ctrl << true;
-    QTest::newRow("Ctrl+Ф, output") << output << 0x0424 << ctrl << true;
-    QTest::newRow("Ctrl+Shift+A") << input << int(Qt::Key_A) << int(ctrl | Qt::ShiftModifier) << true;
-    QTest::newRow("Ctrl+Alt+A") << input << int(Qt::Key_A) << int(ctrl | Qt::AltModifier) << true;
-    QTest::newRow("A alone") << output << int(Qt::Key_A) << 0 << false;
-    QTest::newRow("Ctrl+B") << input << int(Qt::Key_B) << ctrl << false;
-    QTest::newRow("Ctrl with a Greek layout's key") << input << 0x0391 << ctrl << false;
+    QTest::newRow("Ctrl+A, input") << input << a << 0x61u << ctrl << true;
+    QTest::newRow("Ctrl+A, read-only output") << output << a << 0x61u << ctrl << true;
+    QTest::newRow("Ctrl+Ф, Russian layout") << input << a << 0x6C6u << ctrl << true;
+    QTest::newRow("Ctrl+Ф, output") << output << a << 0x6C6u << ctrl << true;
+    QTest::newRow("Ctrl+Shift+A") << input << a << 0x41u << int(ctrl | Qt::ShiftModifier) << true;
+    QTest::newRow("Ctrl+Alt+A") << input << a << 0x61u << int(ctrl | Qt::AltModifier) << true;
+    QTest::newRow("made by a program, no key symbol") << input << a << 0u << ctrl << true;
+    QTest::newRow("A alone") << output << a << 0x61u << 0 << false;
+    QTest::newRow("Ctrl+B") << input << int(Qt::Key_B) << 0x62u << ctrl << false;
+    QTest::newRow("Ctrl+α, Greek layout") << input << a << 0x7E1u << ctrl << false;
+    QTest::newRow("Ctrl+α, output") << output << a << 0x7E1u << ctrl << false;
 }
 
 void MainFormTest::selectAll()
 {
     QFETCH(QString, pane);
     QFETCH(int, key);
+    QFETCH(uint, keysym);
     QFETCH(int, modifiers);
     QFETCH(bool, selects);
 
@@ -296,10 +322,9 @@ void MainFormTest::selectAll()
     auto *target = form_->findChild<PaneEdit *>(pane);
     target->setFocus();
     target->moveCursor(QTextCursor::Start);
-    // QTest knows no Cyrillic keys, so the events are made by hand.
     const Qt::KeyboardModifiers held(modifiers);
-    const QString text = held.testFlag(Qt::ControlModifier) ? QString() : QString(QChar(key).toLower());
-    QKeyEvent press(QEvent::KeyPress, key, held, text);
+    const QString text = held.testFlag(Qt::ControlModifier) ? QString() : QStringLiteral("a");
+    QKeyEvent press(QEvent::KeyPress, key, held, 0, keysym, 0, text);
     QApplication::sendEvent(target, &press);
     const QString selected = target->textCursor().selectedText();
     QCOMPARE(selected == QStringLiteral("first line\u2029second"), selects);

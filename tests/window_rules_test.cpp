@@ -11,7 +11,6 @@ private slots:
     void inputBoxHeight();
     void selectAllKey_data();
     void selectAllKey();
-    void keyScan();
     void errorBoxText_data();
     void errorBoxText();
     void applicationTitle_data();
@@ -40,35 +39,40 @@ void WindowRulesTest::inputBoxHeight()
 
 void WindowRulesTest::selectAllKey_data()
 {
-    QTest::addColumn<int>("key");
+    QTest::addColumn<uint>("keysym");
+    QTest::addColumn<int>("keyCode");
     QTest::addColumn<bool>("expected");
 
-    QTest::newRow("A in a Latin layout") << int(Qt::Key_A) << true;
-    QTest::newRow("Ф in the Russian layout") << 0x0424 << true;
-    QTest::newRow("B") << int(Qt::Key_B) << false;
-    QTest::newRow("Cyrillic А") << 0x0410 << false;
-    QTest::newRow("Greek alpha") << 0x0391 << false;
-    QTest::newRow("Control") << int(Qt::Key_Control) << false;
+    // With Ctrl held, X reports the Latin letter of the key as its code in
+    // every layout; the key symbol says what it types in the active one.
+    const int a = Qt::Key_A;
+    QTest::newRow("a, US layout") << 0x61u << a << true;
+    QTest::newRow("A with Shift or Caps Lock") << 0x41u << a << true;
+    QTest::newRow("ф, Russian layout") << 0x6C6u << a << true;
+    QTest::newRow("Ф with Shift") << 0x6E6u << a << true;
+    QTest::newRow("ф as a Unicode keysym") << 0x1000444u << a << true;
+    QTest::newRow("α, Greek layout") << 0x7E1u << a << false;
+    QTest::newRow("ა, Georgian layout, as Unicode") << 0x10010D0u << a << false;
+    QTest::newRow("а, Russian layout's F key") << 0x6C1u << int(Qt::Key_F) << false;
+    QTest::newRow("ъ, last of the Russian keysyms") << 0x6DFu << int(Qt::Key_BracketRight) << false;
+    QTest::newRow("q, AZERTY layout's A key") << 0x71u << a << false;
+    QTest::newRow("a on AZERTY's Q key") << 0x61u << int(Qt::Key_Q) << true;
+    QTest::newRow("b") << 0x62u << int(Qt::Key_B) << false;
+    QTest::newRow("Control") << 0xFFE3u << int(Qt::Key_Control) << false;
+    QTest::newRow("no symbol: A key code") << 0u << a << true;
+    QTest::newRow("no symbol: Ф key code") << 0u << 0x0424 << true;
+    QTest::newRow("no symbol: Cyrillic А") << 0u << 0x0410 << false;
+    QTest::newRow("no symbol: Greek Α") << 0u << 0x0391 << false;
+    QTest::newRow("no symbol: Control") << 0u << int(Qt::Key_Control) << false;
 }
 
 void WindowRulesTest::selectAllKey()
 {
-    QFETCH(int, key);
+    QFETCH(uint, keysym);
+    QFETCH(int, keyCode);
     QFETCH(bool, expected);
 
-    QCOMPARE(tarvil::IsSelectAllKey(key), expected);
-}
-
-void WindowRulesTest::keyScan()
-{
-    const auto lowerEf = tarvil::KeyScan(0xF4);
-    QVERIFY(lowerEf && lowerEf->key == 0x0424 && !lowerEf->shift);
-    const auto upperA = tarvil::KeyScan('A');
-    QVERIFY(upperA && upperA->key == Qt::Key_A && upperA->shift);
-    const auto smallIo = tarvil::KeyScan(0xB8);
-    QVERIFY(smallIo && smallIo->key == 0x0401 && !smallIo->shift);
-    QVERIFY(!tarvil::KeyScan('1'));
-    QVERIFY(!tarvil::KeyTypesAlone(Qt::Key_A, 'A'));
+    QCOMPARE(tarvil::IsSelectAllKey(tarvil::LetterOfKey(keysym, keyCode)), expected);
 }
 
 void WindowRulesTest::errorBoxText_data()
