@@ -70,6 +70,18 @@ void ToggleBlinking(AboutBoxParts &box)
 
 } // namespace
 
+bool JoinsTypedKeys(char c) noexcept
+{
+    constexpr unsigned char kBackspace = 8;
+    constexpr unsigned char kEnter = 13;
+    constexpr unsigned char kEsc = 27;
+    constexpr unsigned char kDelete = 127;
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte == kBackspace || byte == kEnter || byte == kEsc)
+        return true;
+    return byte >= ' ' && byte != kDelete;
+}
+
 char UpperCaseCp1251(char c) noexcept
 {
     const auto byte = static_cast<unsigned char>(c);

@@ -16,6 +16,11 @@ namespace tarvil {
 char UpperCaseCp1251(char c) noexcept;
 std::string UpperCaseCp1251(std::string_view text);
 
+// Whether a typed character joins the buffer: every printing character, and
+// Backspace, Enter and Esc, which a word typed through does not survive. The
+// other control characters, such as the one Delete produces, type nothing.
+bool JoinsTypedKeys(char c) noexcept;
+
 // The last bytes typed into the box, searched for the hidden words.
 class TypedKeys {
 public:

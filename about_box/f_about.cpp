@@ -115,18 +115,19 @@ QColor ColourOf(AuthorColour colour, const QPalette &palette)
     return palette.color(QPalette::WindowText);
 }
 
-// The bytes that a key press types. Tab moves the focus and types nothing.
+// The bytes that a key press types into the box. Tab moves the focus, and a
+// key held with Alt or Ctrl is a command, not typing (AltGr still types).
 std::string TypedBytes(const QKeyEvent &event)
 {
-    switch (event.key()) {
-    case Qt::Key_Tab:
-    case Qt::Key_Backtab:
+    if (event.key() == Qt::Key_Tab || event.key() == Qt::Key_Backtab)
         return {};
-    case Qt::Key_Escape:
+    if (event.modifiers() & (Qt::AltModifier | Qt::ControlModifier))
+        return {};
+    if (event.key() == Qt::Key_Escape)
         return std::string(1, '\x1B');
-    default:
-        return Windows1251Bytes(event.text());
-    }
+    std::string bytes = Windows1251Bytes(event.text());
+    std::erase_if(bytes, [](char c) { return !JoinsTypedKeys(c); });
+    return bytes;
 }
 
 } // namespace

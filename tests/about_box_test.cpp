@@ -79,6 +79,8 @@ private slots:
     void labelsStayApartInsideTheRings();
     void typedWords_data();
     void typedWords();
+    void keysBetweenTheLetters_data();
+    void keysBetweenTheLetters();
     void ticksBlinkAndColour();
     void keysCarryOverBetweenShowings_data();
     void keysCarryOverBetweenShowings();
@@ -285,6 +287,48 @@ void AboutBoxTest::typedWords()
     QCOMPARE(Part("lbAutor")->font().bold(), bold);
     QCOMPARE(Part<QTimer>("Timer1")->isActive(), blinking);
     QCOMPARE(beeps_, int(bold) + int(blinking));
+    QVERIFY(box_->isVisible());
+}
+
+void AboutBoxTest::keysBetweenTheLetters_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<bool>("blinking");
+
+    const int none = Qt::NoModifier;
+    const int alt = Qt::AltModifier;
+    const int ctrl = Qt::ControlModifier;
+    QTest::newRow("Delete types nothing") << u"gli"_s << int(Qt::Key_Delete) << none << u"\x7F"_s << u"der"_s << true;
+    QTest::newRow("Alt+X types nothing") << u"gli"_s << int(Qt::Key_X) << alt << u"x"_s << u"der"_s << true;
+    QTest::newRow("Ctrl+X types nothing") << u"gli"_s << int(Qt::Key_X) << ctrl << u"\x18"_s << u"der"_s << true;
+    QTest::newRow("Alt with the last letter") << u"glide"_s << int(Qt::Key_R) << alt << u"r"_s << QString() << false;
+    QTest::newRow("Ctrl with the last letter") << u"glide"_s << int(Qt::Key_R) << ctrl << u"\x12"_s << QString()
+                                               << false;
+    QTest::newRow("AltGr still types") << u"glide"_s << int(Qt::Key_R) << int(Qt::GroupSwitchModifier) << u"r"_s
+                                       << QString() << true;
+    QTest::newRow("Backspace is a byte of its own") << u"glid"_s << int(Qt::Key_Backspace) << none << u"\b"_s
+                                                    << u"er"_s << false;
+    QTest::newRow("Enter is a byte of its own") << u"gli"_s << int(Qt::Key_Return) << none << u"\r"_s << u"der"_s
+                                                << false;
+}
+
+void AboutBoxTest::keysBetweenTheLetters()
+{
+    QFETCH(QString, before);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(QString, text);
+    QFETCH(QString, after);
+    QFETCH(bool, blinking);
+
+    Type(box_, before);
+    QTest::sendKeyEvent(QTest::Click, box_, Qt::Key(key), text, Qt::KeyboardModifiers(modifiers));
+    Type(box_, after);
+    QCOMPARE(Part<QTimer>("Timer1")->isActive(), blinking);
     QVERIFY(box_->isVisible());
 }
 
