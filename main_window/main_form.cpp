@@ -295,7 +295,8 @@ void TMainForm::CreateStatusBar()
         statusPanels_[panel]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         statusPanels_[panel]->setAutoFillBackground(true);
     }
-    // A fixed size spares the status bar a new layout on every keystroke.
+    // A fixed size spares the status bar a new layout on every keystroke;
+    // the count's panel widens only for a count too long for it.
     statusPanels_[0]->setFixedSize(kStatusPanelWidth, kStatusBarHeight - 2);
     statusPanels_[0]->setAlignment(Qt::AlignCenter);
     statusPanels_[1]->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -494,7 +495,12 @@ void TMainForm::CheckBox1Click(QObject *)
 
 void TMainForm::memoInputChange(QObject *)
 {
-    statusPanels_[0]->setText(PaneTextFromBytes(StatusText(static_cast<std::size_t>(memoInput->ByteLength()))));
+    QLabel *panel = statusPanels_[0];
+    panel->setText(PaneTextFromBytes(StatusText(static_cast<std::size_t>(memoInput->ByteLength()))));
+    // As designed, but wider where a long count would be cut off.
+    const int width = std::max(kStatusPanelWidth, panel->sizeHint().width());
+    if (panel->width() != width)
+        panel->setFixedWidth(width);
 }
 
 void TMainForm::memoInputKeyDown(QObject *sender, std::optional<unsigned char> key, Qt::KeyboardModifiers shift)

@@ -11,6 +11,7 @@
 #include <QClipboard>
 #include <QGroupBox>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -67,6 +68,8 @@ private slots:
     void runButtonAndMenuItemRunTheCipher();
     void aPastedKeyOfAnyLengthCountsWhole();
     void statusFollowsTypingPastingAndCutting();
+    void statusPanelShowsTheWholeCount_data();
+    void statusPanelShowsTheWholeCount();
     void selectAll_data();
     void selectAll();
     void resizeRule_data();
@@ -280,6 +283,32 @@ void MainFormTest::statusFollowsTypingPastingAndCutting()
     Input()->cut();
     QCOMPARE(form_->StatusPanelText(0), QStringLiteral("0 символов"));
     QVERIFY(!Action("actRun")->isEnabled());
+}
+
+void MainFormTest::statusPanelShowsTheWholeCount_data()
+{
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<int>("width");
+
+    // 100 bytes a line, its line break included.
+    QTest::newRow("empty: as designed") << 0 << 120;
+    QTest::newRow("ten million bytes: wider") << 100'000 << 0;
+}
+
+void MainFormTest::statusPanelShowsTheWholeCount()
+{
+    QFETCH(int, lines);
+    QFETCH(int, width);
+
+    std::string text;
+    for (int line = 0; line < lines; ++line)
+        text += std::string(98, 'x') + "\r\n";
+    Input()->SetBytes(text);
+    const auto *panel = Find<QLabel>("StatusBar1Panel0");
+    QCOMPARE(panel->text(), QStringLiteral("%1 символов").arg(text.size()));
+    QVERIFY(panel->contentsRect().width() >= panel->fontMetrics().horizontalAdvance(panel->text()));
+    if (width)
+        QCOMPARE(panel->width(), width);
 }
 
 void MainFormTest::selectAll_data()
