@@ -169,6 +169,8 @@ void TAboutBox::CreateLabels()
     Image1->setGeometry(287, 8, 17, 17);
     Image1->setCursor(Qt::PointingHandCursor);
     Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->SetAccessibleRole(QAccessible::Button);
+    Image1->setAccessibleName(QStringLiteral("Закрыть"));
     connect(Image1, &ClickableLabel::clicked, this, &TAboutBox::FormClick);
 }
 

@@ -226,6 +226,7 @@ void TMainForm::CreateInputBox()
     GrBoxInput->setObjectName(QStringLiteral("GrBoxInput"));
     GrBoxInput->setFixedHeight(kDesignedInputBoxHeight);
     memoInput = CreatePane(GrBoxInput, "memoInput");
+    memoInput->setAccessibleName(GrBoxInput->title());
     FitPaneIntoBox(GrBoxInput, memoInput);
 }
 
@@ -250,6 +251,7 @@ void TMainForm::CreateKeyStrip()
     label->setObjectName(QStringLiteral("edtKeyLabel"));
     label->setGeometry(kKeyLabelGeometry);
     label->setBuddy(edtKey);
+    edtKey->setAccessibleName(label->text());
 
     CheckBox1 = new QCheckBox(QStringLiteral("Раскодировать"), pnlKey);
     CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
@@ -276,6 +278,7 @@ void TMainForm::CreateOutputBox()
     GrBoxOutPut = new QGroupBox(QStringLiteral("Обработанный текст"), pnlBottom);
     GrBoxOutPut->setObjectName(QStringLiteral("GrBoxOutPut"));
     memoOutput = CreatePane(GrBoxOutPut, "memoOutput");
+    memoOutput->setAccessibleName(GrBoxOutPut->title());
     memoOutput->setReadOnly(true);
     memoOutput->setUndoRedoEnabled(false);
     memoOutput->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);

@@ -1,5 +1,6 @@
 #include "f_about.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -77,6 +78,8 @@ private slots:
     void links_data();
     void links();
     void labelsStayApartInsideTheRings();
+    void linksAndTheClosePictureForAssistiveTools_data();
+    void linksAndTheClosePictureForAssistiveTools();
     void typedWords_data();
     void typedWords();
     void keysBetweenTheLetters_data();
@@ -233,6 +236,41 @@ void AboutBoxTest::links()
     ClickOn(box_->findChild<QLabel *>(label), doubleClick);
     QCOMPARE(opened_, QList<QUrl>{QUrl(link)});
     QVERIFY(box_->isVisible());
+}
+
+void AboutBoxTest::linksAndTheClosePictureForAssistiveTools_data()
+{
+    QTest::addColumn<QString>("part");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("role");
+    QTest::addColumn<QString>("opens");
+    QTest::addColumn<bool>("closes");
+
+    const int link = QAccessible::Link;
+    QTest::newRow("e-mail") << u"lbEMail"_s << u"avt@example.org"_s << link << u"mailto:avt@example.org"_s << false;
+    QTest::newRow("web") << u"lbHttp"_s << u"https://example.org/tarvil"_s << link << u"https://example.org/tarvil"_s
+                         << false;
+    QTest::newRow("close picture") << u"Image1"_s << u"Закрыть"_s << int(QAccessible::Button) << QString() << true;
+}
+
+void AboutBoxTest::linksAndTheClosePictureForAssistiveTools()
+{
+    QFETCH(QString, part);
+    QFETCH(QString, name);
+    QFETCH(int, role);
+    QFETCH(QString, opens);
+    QFETCH(bool, closes);
+
+    QAccessibleInterface *widget = QAccessible::queryAccessibleInterface(Part(part.toLatin1().constData()));
+    QVERIFY(widget);
+    QCOMPARE(widget->text(QAccessible::Name), name);
+    QCOMPARE(int(widget->role()), role);
+    QAccessibleActionInterface *actions = widget->actionInterface();
+    QVERIFY(actions);
+    QCOMPARE(actions->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
+    actions->doAction(QAccessibleActionInterface::pressAction());
+    QCOMPARE(opened_, opens.isEmpty() ? QList<QUrl>() : QList<QUrl>{QUrl(opens)});
+    QCOMPARE(box_->isVisible(), !closes);
 }
 
 void AboutBoxTest::labelsStayApartInsideTheRings()

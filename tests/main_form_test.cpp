@@ -6,6 +6,7 @@
 #include "text_widgets.h"
 #include "transform.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QCheckBox>
 #include <QClipboard>
@@ -70,6 +71,7 @@ private slots:
     void statusFollowsTypingPastingAndCutting();
     void statusPanelShowsTheWholeCount_data();
     void statusPanelShowsTheWholeCount();
+    void accessibleToAssistiveTools();
     void selectAll_data();
     void selectAll();
     void resizeRule_data();
@@ -309,6 +311,46 @@ void MainFormTest::statusPanelShowsTheWholeCount()
     QVERIFY(panel->contentsRect().width() >= panel->fontMetrics().horizontalAdvance(panel->text()));
     if (width)
         QCOMPARE(panel->width(), width);
+}
+
+void MainFormTest::accessibleToAssistiveTools()
+{
+    Input()->SetBytes(Cp1251("Привет\r\nмир"));
+    Key()->setText(QStringLiteral("k"));
+    Trigger("actRun");
+
+    struct Expected {
+        const char *object;
+        QString name;
+        QAccessible::Role role;
+    };
+    const Expected controls[] = {
+        {"memoInput", QStringLiteral("Исходный текст"), QAccessible::EditableText},
+        {"memoOutput", QStringLiteral("Обработанный текст"), QAccessible::EditableText},
+        {"edtKey", QStringLiteral("Ключ"), QAccessible::EditableText},
+        {"CheckBox1", QStringLiteral("Раскодировать"), QAccessible::CheckBox},
+        {"BitBtn1", QStringLiteral("Зашифровать"), QAccessible::Button},
+        {"StatusBar1Panel0", QStringLiteral("11 символов"), QAccessible::StaticText},
+    };
+    for (const Expected &control : controls) {
+        QAccessibleInterface *widget = QAccessible::queryAccessibleInterface(Find<QWidget>(control.object));
+        QVERIFY2(widget, control.object);
+        QCOMPARE(widget->text(QAccessible::Name), control.name);
+        QCOMPARE(widget->role(), control.role);
+    }
+
+    // The panes read out their text, and the output pane says it is read-only.
+    for (PaneEdit *pane : {Input(), Output()}) {
+        QAccessibleTextInterface *text = QAccessible::queryAccessibleInterface(pane)->textInterface();
+        QVERIFY(text);
+        QCOMPARE(text->text(0, text->characterCount()), pane->toPlainText());
+    }
+    QVERIFY(QAccessible::queryAccessibleInterface(Output())->state().readOnly);
+    QVERIFY(!QAccessible::queryAccessibleInterface(Input())->state().readOnly);
+
+    Find<QCheckBox>("CheckBox1")->setChecked(true);
+    QCOMPARE(QAccessible::queryAccessibleInterface(Find<QWidget>("BitBtn1"))->text(QAccessible::Name),
+             QStringLiteral("Расшифровать"));
 }
 
 void MainFormTest::selectAll_data()
