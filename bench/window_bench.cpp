@@ -5,8 +5,9 @@
 //   - a run over a 10 MB input until the output is shown, against a bare
 //     setPlainText of the same result;
 //   - start-up to the first paint of the main window, against a bare
-//     QMainWindow program and one that shows a label (all started as fresh
-//     processes).
+//     QMainWindow with a menu and a line of text, the least that any window
+//     showing text costs (its fonts loaded), and against an empty
+//     QMainWindow (all started as fresh processes).
 
 #include "main_form.h"
 #include "pane_text.h"
@@ -20,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProcess>
 
@@ -141,7 +143,7 @@ void MeasureRun(const std::string &text)
     Report("run over a 10 MB input", Median(ours), "bare setPlainText of result", Median(floor), "ms");
 }
 
-enum class StartWindow { Ours, Bare, BareWithText };
+enum class StartWindow { Ours, Empty, MenuAndText };
 
 // In a child process: shows a window and prints once it has painted.
 int ShowUntilPainted(int argc, char **argv, StartWindow kind)
@@ -152,9 +154,11 @@ int ShowUntilPainted(int argc, char **argv, StartWindow kind)
         window = std::make_unique<tarvil::TMainForm>();
     } else {
         window = std::make_unique<QMainWindow>();
-        // Text on screen costs the font system's start-up, which the bare window skips.
-        if (kind == StartWindow::BareWithText)
+        // Text on screen costs the font system's start-up, which the empty window skips.
+        if (kind == StartWindow::MenuAndText) {
+            window->menuBar()->addMenu(QStringLiteral("&Кодирование"));
             window->setCentralWidget(new QLabel(QStringLiteral("Тарвиль"), window.get()));
+        }
     }
     struct PaintWatcher : QObject {
         bool eventFilter(QObject *, QEvent *event) override
@@ -196,10 +200,10 @@ int main(int argc, char **argv)
     const std::string_view mode = argc > 1 ? argv[1] : "";
     if (mode == "--show-main-form")
         return ShowUntilPainted(argc, argv, StartWindow::Ours);
-    if (mode == "--show-bare-window")
-        return ShowUntilPainted(argc, argv, StartWindow::Bare);
-    if (mode == "--show-bare-window-with-text")
-        return ShowUntilPainted(argc, argv, StartWindow::BareWithText);
+    if (mode == "--show-empty-window")
+        return ShowUntilPainted(argc, argv, StartWindow::Empty);
+    if (mode == "--show-window-with-menu-and-text")
+        return ShowUntilPainted(argc, argv, StartWindow::MenuAndText);
 
     tarvil::TarvilApplication application(argc, argv);
     const std::string text = LargeText();
@@ -207,9 +211,9 @@ int main(int argc, char **argv)
     MeasureRun(text);
     const QString self = QCoreApplication::applicationFilePath();
     const double start = StartMilliseconds(self, QStringLiteral("--show-main-form"));
-    Report("start-up to first paint", start, "bare QMainWindow program",
-           StartMilliseconds(self, QStringLiteral("--show-bare-window")), "ms");
-    Report("start-up to first paint", start, "bare QMainWindow with a label",
-           StartMilliseconds(self, QStringLiteral("--show-bare-window-with-text")), "ms");
+    Report("start-up to first paint", start, "QMainWindow, menu and text",
+           StartMilliseconds(self, QStringLiteral("--show-window-with-menu-and-text")), "ms");
+    Report("start-up to first paint", start, "empty QMainWindow",
+           StartMilliseconds(self, QStringLiteral("--show-empty-window")), "ms");
     return 0;
 }
