@@ -54,6 +54,21 @@ std::string AllOtherBytes()
     return bytes;
 }
 
+// Adds the row once for each engine that runs here, with the engine first.
+template <typename... Values>
+void AddRowForEachEngine(const char *name, const Values &...values)
+{
+    for (const Engine engine : tarvil::AvailableEngines())
+        ((QTest::addRow("%s: %s", tarvil::EngineName(engine), name) << engine) << ... << values);
+}
+
+void AddEngineColumnAndRows()
+{
+    QTest::addColumn<Engine>("engine");
+    for (const Engine engine : tarvil::AvailableEngines())
+        QTest::addRow("%s", tarvil::EngineName(engine)) << engine;
+}
+
 } // namespace
 
 class CipherTest : public QObject {
@@ -64,10 +79,13 @@ private slots:
     void classOfByte();
     void transformText_data();
     void transformText();
+    void otherBytesUseNoKeyByte_data();
     void otherBytesUseNoKeyByte();
+    void everyByteWithEveryKeyByte_data();
     void everyByteWithEveryKeyByte();
     void randomTextsFollowTheRule_data();
     void randomTextsFollowTheRule();
+    void keyRestartsOnEveryCall_data();
     void keyRestartsOnEveryCall();
     void emptyKey();
     void streamingEqualsOneCall_data();
@@ -115,6 +133,7 @@ void CipherTest::classOfByte()
 
 void CipherTest::transformText_data()
 {
+    QTest::addColumn<Engine>("engine");
     QTest::addColumn<std::string>("text");
     QTest::addColumn<std::string>("key");
     QTest::addColumn<bool>("decode");
@@ -125,65 +144,78 @@ void CipherTest::transformText_data()
     const std::string ten("\x0A", 1);
     const std::string ff("\xFF", 1);
 
-    QTest::newRow("y on by 3") << Cp1251("y") << three << false << Cp1251("b");
-    QTest::newRow("b back by 3") << Cp1251("b") << three << true << Cp1251("y");
-    QTest::newRow("z wraps to a") << Cp1251("z") << one << false << Cp1251("a");
-    QTest::newRow("a wraps back to z") << Cp1251("a") << one << true << Cp1251("z");
-    QTest::newRow("Z wraps to A") << Cp1251("Z") << one << false << Cp1251("A");
-    QTest::newRow("A wraps back to Z") << Cp1251("A") << one << true << Cp1251("Z");
-    QTest::newRow("я wraps to а") << Cp1251("я") << one << false << Cp1251("а");
-    QTest::newRow("а wraps back to я") << Cp1251("а") << one << true << Cp1251("я");
-    QTest::newRow("Я wraps to А") << Cp1251("Я") << one << false << Cp1251("А");
-    QTest::newRow("А wraps back to Я") << Cp1251("А") << one << true << Cp1251("Я");
-    QTest::newRow("П on by 10") << Cp1251("П") << ten << false << Cp1251("Щ");
-    QTest::newRow("key byte 255 is unsigned") << Cp1251("aЯ") << ff << false << Cp1251("vЮ");
-    QTest::newRow("key byte 255 back") << Cp1251("vЮ") << ff << true << Cp1251("aЯ");
-    QTest::newRow("two key bytes over a line break")
-        << std::string("ab 12\r\ncd") << std::string("\x01\x02") << false << std::string("bd 12\r\ndf");
-    QTest::newRow("key of spaces: Latin by 6, Russian not at all")
-        << Cp1251("abz АБя") << std::string("   ") << false << Cp1251("ghf АБя");
-    QTest::newRow("Russian key letter shifts by its place")
-        << Cp1251("ааа") << Cp1251("Бвя") << false << Cp1251("бвя");
-    QTest::newRow("Ё ё and signs stay, key waits")
-        << Cp1251("Ёa№ёb\t") << std::string("\x01\x02") << false << Cp1251("Ёb№ёd\t");
-    QTest::newRow("key longer than the letters") << Cp1251("a") << std::string("\x01\x05\x09") << false
-                                                 << Cp1251("b");
-    QTest::newRow("empty text") << std::string() << one << false << std::string();
-    QTest::newRow("no letters") << Cp1251("12 ,.!\r\n") << std::string("xyz") << false << Cp1251("12 ,.!\r\n");
+    AddRowForEachEngine("y on by 3", Cp1251("y"), three, false, Cp1251("b"));
+    AddRowForEachEngine("b back by 3", Cp1251("b"), three, true, Cp1251("y"));
+    AddRowForEachEngine("z wraps to a", Cp1251("z"), one, false, Cp1251("a"));
+    AddRowForEachEngine("a wraps back to z", Cp1251("a"), one, true, Cp1251("z"));
+    AddRowForEachEngine("Z wraps to A", Cp1251("Z"), one, false, Cp1251("A"));
+    AddRowForEachEngine("A wraps back to Z", Cp1251("A"), one, true, Cp1251("Z"));
+    AddRowForEachEngine("я wraps to а", Cp1251("я"), one, false, Cp1251("а"));
+    AddRowForEachEngine("а wraps back to я", Cp1251("а"), one, true, Cp1251("я"));
+    AddRowForEachEngine("Я wraps to А", Cp1251("Я"), one, false, Cp1251("А"));
+    AddRowForEachEngine("А wraps back to Я", Cp1251("А"), one, true, Cp1251("Я"));
+    AddRowForEachEngine("П on by 10", Cp1251("П"), ten, false, Cp1251("Щ"));
+    AddRowForEachEngine("key byte 255 is unsigned", Cp1251("aЯ"), ff, false, Cp1251("vЮ"));
+    AddRowForEachEngine("key byte 255 back", Cp1251("vЮ"), ff, true, Cp1251("aЯ"));
+    AddRowForEachEngine("two key bytes over a line break", std::string("ab 12\r\ncd"), std::string("\x01\x02"),
+                        false, std::string("bd 12\r\ndf"));
+    AddRowForEachEngine("key of spaces: Latin by 6, Russian not at all", Cp1251("abz АБя"), std::string("   "),
+                        false, Cp1251("ghf АБя"));
+    AddRowForEachEngine("Russian key letter shifts by its place", Cp1251("ааа"), Cp1251("Бвя"), false,
+                        Cp1251("бвя"));
+    AddRowForEachEngine("Ё ё and signs stay, key waits", Cp1251("Ёa№ёb\t"), std::string("\x01\x02"), false,
+                        Cp1251("Ёb№ёd\t"));
+    AddRowForEachEngine("key longer than the letters", Cp1251("a"), std::string("\x01\x05\x09"), false,
+                        Cp1251("b"));
+    AddRowForEachEngine("empty text", std::string(), one, false, std::string());
+    AddRowForEachEngine("no letters", Cp1251("12 ,.!\r\n"), std::string("xyz"), false, Cp1251("12 ,.!\r\n"));
 }
 
 void CipherTest::transformText()
 {
+    QFETCH(Engine, engine);
     QFETCH(std::string, text);
     QFETCH(std::string, key);
     QFETCH(bool, decode);
     QFETCH(std::string, expected);
 
-    QCOMPARE(AsBytes(tarvil::TransformText(text, key, decode)), AsBytes(expected));
+    QCOMPARE(AsBytes(tarvil::TransformText(text, key, decode, engine)), AsBytes(expected));
+}
+
+void CipherTest::otherBytesUseNoKeyByte_data()
+{
+    AddEngineColumnAndRows();
 }
 
 void CipherTest::otherBytesUseNoKeyByte()
 {
+    QFETCH(Engine, engine);
     const std::string others = AllOtherBytes();
     QCOMPARE(others.size(), std::size_t{256 - 2 * 26 - 2 * 32});
 
     const std::string text = "a" + others + "a";
     const std::string expected = "b" + others + "c";
-    QCOMPARE(AsBytes(tarvil::TransformText(text, "\x01\x02", false)), AsBytes(expected));
+    QCOMPARE(AsBytes(tarvil::TransformText(text, "\x01\x02", false, engine)), AsBytes(expected));
+}
+
+void CipherTest::everyByteWithEveryKeyByte_data()
+{
+    AddEngineColumnAndRows();
 }
 
 void CipherTest::everyByteWithEveryKeyByte()
 {
+    QFETCH(Engine, engine);
     for (int k = 0; k < 256; ++k) {
         const std::string key(1, static_cast<char>(k));
         for (int b = 0; b < 256; ++b) {
             const std::string text(1, static_cast<char>(b));
             for (const bool decode : {false, true}) {
-                const std::string once = tarvil::TransformText(text, key, decode);
+                const std::string once = tarvil::TransformText(text, key, decode, engine);
                 QCOMPARE(AsBytes(once), AsBytes(ReferenceTransform(text, key, decode)));
                 QCOMPARE(tarvil::ClassOf(static_cast<std::uint8_t>(once[0])),
                          tarvil::ClassOf(static_cast<std::uint8_t>(b)));
-                QCOMPARE(AsBytes(tarvil::TransformText(once, key, !decode)), AsBytes(text));
+                QCOMPARE(AsBytes(tarvil::TransformText(once, key, !decode, engine)), AsBytes(text));
             }
         }
     }
@@ -214,11 +246,29 @@ void CipherTest::randomTextsFollowTheRule()
     }
 }
 
+void CipherTest::keyRestartsOnEveryCall_data()
+{
+    AddEngineColumnAndRows();
+}
+
 void CipherTest::keyRestartsOnEveryCall()
 {
+    QFETCH(Engine, engine);
     const std::string text = Cp1251("Привет, world");
-    const std::string first = tarvil::TransformText(text, "key", false);
-    QCOMPARE(AsBytes(tarvil::TransformText(text, "key", false)), AsBytes(first));
+    const std::string expected = ReferenceTransform(text, "key", false);
+    QCOMPARE(AsBytes(tarvil::TransformText(text, "key", false, engine)), AsBytes(expected));
+    QCOMPARE(AsBytes(tarvil::TransformText(text, "key", false, engine)), AsBytes(expected));
+
+    // A streaming transformer goes on from where it stopped until restarted.
+    tarvil::TextTransformer transformer("key", false, engine);
+    std::string piece(text.size(), '\0');
+    transformer.Transform(text.data(), piece.data(), text.size());
+    QCOMPARE(AsBytes(piece), AsBytes(expected));
+    transformer.Transform(text.data(), piece.data(), text.size());
+    QCOMPARE(AsBytes(piece), AsBytes(ReferenceTransform(text + text, "key", false).substr(text.size())));
+    transformer.Restart();
+    transformer.Transform(text.data(), piece.data(), text.size());
+    QCOMPARE(AsBytes(piece), AsBytes(expected));
 }
 
 void CipherTest::emptyKey()
@@ -229,6 +279,7 @@ void CipherTest::emptyKey()
     QCOMPARE(AsBytes(tarvil::TransformText("", "", true)), QByteArray());
     try {
         tarvil::TransformText("a", "", false);
+        QFAIL("an empty key with a letter to shift raised nothing");
     } catch (const tarvil::EmptyKeyError &error) {
         QVERIFY(std::string_view(error.what()).find("key is empty") != std::string_view::npos);
     }
@@ -236,25 +287,28 @@ void CipherTest::emptyKey()
 
 void CipherTest::streamingEqualsOneCall_data()
 {
+    QTest::addColumn<Engine>("engine");
     QTest::addColumn<int>("pieceSize");
-    for (const int pieceSize : {1, 2, 3, 64, 1000, 4096})
-        QTest::addRow("pieces of %d", pieceSize) << pieceSize;
+    for (const Engine engine : tarvil::AvailableEngines())
+        for (const int pieceSize : {1, 2, 3, 64, 1000, 4096})
+            QTest::addRow("%s, pieces of %d", tarvil::EngineName(engine), pieceSize) << engine << pieceSize;
 }
 
 void CipherTest::streamingEqualsOneCall()
 {
+    QFETCH(Engine, engine);
     QFETCH(int, pieceSize);
     QRandomGenerator random(static_cast<quint32>(pieceSize));
     const std::string text = RandomBytes(random, 5000);
     const std::string key = RandomBytes(random, 13);
     for (const bool decode : {false, true}) {
-        tarvil::TextTransformer transformer(key, decode);
+        tarvil::TextTransformer transformer(key, decode, engine);
         std::string pieces(text.size(), '\0');
         for (std::size_t at = 0; at < text.size(); at += static_cast<std::size_t>(pieceSize)) {
             const std::size_t size = std::min(text.size() - at, static_cast<std::size_t>(pieceSize));
             transformer.Transform(text.data() + at, pieces.data() + at, size);
         }
-        QCOMPARE(AsBytes(pieces), AsBytes(tarvil::TransformText(text, key, decode)));
+        QCOMPARE(AsBytes(pieces), AsBytes(ReferenceTransform(text, key, decode)));
     }
 }
 
