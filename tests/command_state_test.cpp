@@ -1,5 +1,6 @@
 #include "command_state.h"
 #include "cp1251.h"
+#include "run_rule_rows.h"
 
 #include <QTest>
 
@@ -14,14 +15,6 @@ CommandState State(std::string input, std::string key, bool decode = false)
     state.key = std::move(key);
     state.decode = decode;
     return state;
-}
-
-std::string AllBlankBytes()
-{
-    std::string blanks;
-    for (int b = 0; b <= 32; ++b)
-        blanks += static_cast<char>(b);
-    return blanks;
 }
 
 } // namespace
@@ -55,30 +48,19 @@ void CommandStateTest::startsEmpty()
 
 void CommandStateTest::runEnabled_data()
 {
-    QTest::addColumn<std::string>("input");
-    QTest::addColumn<std::string>("key");
-    QTest::addColumn<bool>("expected");
-
-    QTest::newRow("nothing") << std::string() << std::string() << false;
-    QTest::newRow("text without key") << std::string("a") << std::string() << false;
-    QTest::newRow("key without text") << std::string() << std::string("k") << false;
-    QTest::newRow("spaces, tabs, line breaks") << std::string(" \t\r\n \r\n") << std::string("k") << false;
-    QTest::newRow("every byte 0 to 32") << AllBlankBytes() << std::string("k") << false;
-    QTest::newRow("byte 33") << std::string("!") << std::string("k") << true;
-    QTest::newRow("no-break space is not blank") << std::string("\xA0") << std::string("k") << true;
-    QTest::newRow("blanks around a letter") << std::string(" \r\na\t") << std::string("k") << true;
-    QTest::newRow("digits only") << std::string("12") << std::string("k") << true;
-    QTest::newRow("key of one space") << std::string("a") << std::string(" ") << true;
-    QTest::newRow("key of a zero byte") << std::string("a") << std::string(1, '\0') << true;
+    AddRunRuleRows();
+    QTest::newRow("key of a zero byte") << std::string("a") << 0 << std::string(1, '\0') << true;
 }
 
 void CommandStateTest::runEnabled()
 {
-    QFETCH(std::string, input);
+    QFETCH(std::string, pasted);
+    QFETCH(int, deleted);
     QFETCH(std::string, key);
-    QFETCH(bool, expected);
+    QFETCH(bool, enabled);
 
-    QCOMPARE(tarvil::RunEnabled(State(input, key)), expected);
+    const std::string input = pasted.substr(0, pasted.size() - static_cast<std::size_t>(deleted));
+    QCOMPARE(tarvil::RunEnabled(State(input, key)), enabled);
 }
 
 void CommandStateTest::saveEnabled_data()
@@ -164,13 +146,13 @@ void CommandStateTest::runCommand()
 
 void CommandStateTest::runReplacesTheOutput()
 {
-    CommandState state = State("abc", "k");
+    // "k" is 107, a shift of 3 for Latin letters and of 11 for Russian ones.
+    CommandState state = State(Cp1251("abc, где"), "k");
     state.outputText = "left over from before";
     tarvil::RunCommand(state);
-    const std::string first = state.outputText;
-    QCOMPARE(first.size(), state.inputText.size());
+    QCOMPARE(AsBytes(state.outputText), AsBytes(Cp1251("def, опр")));
     tarvil::RunCommand(state);
-    QCOMPARE(AsBytes(state.outputText), AsBytes(first));
+    QCOMPARE(AsBytes(state.outputText), AsBytes(Cp1251("def, опр")));
 }
 
 void CommandStateTest::otherDirectionRestoresTheInput()

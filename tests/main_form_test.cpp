@@ -1,4 +1,5 @@
 #include "cp1251.h"
+#include "run_rule_rows.h"
 #include "test_files.h"
 #include "f_about.h"
 #include "main_form.h"
@@ -61,8 +62,8 @@ private slots:
     void init();
     void cleanup();
     void stateAfterStartUp();
-    void runEnabledWhileTyping_data();
-    void runEnabledWhileTyping();
+    void runEnabledFollowsEveryEdit_data();
+    void runEnabledFollowsEveryEdit();
     void captionFollowsTheCheckBox();
     void enterInTheKeyField_data();
     void enterInTheKeyField();
@@ -165,28 +166,25 @@ void MainFormTest::stateAfterStartUp()
     QVERIFY(Output()->isReadOnly());
 }
 
-void MainFormTest::runEnabledWhileTyping_data()
+void MainFormTest::runEnabledFollowsEveryEdit_data()
 {
-    QTest::addColumn<QString>("input");
-    QTest::addColumn<QString>("key");
-    QTest::addColumn<bool>("enabled");
-
-    QTest::newRow("text, no key") << QStringLiteral("abc") << QString() << false;
-    QTest::newRow("key, no text") << QString() << QStringLiteral("k") << false;
-    QTest::newRow("only blanks") << QStringLiteral("  \t ") << QStringLiteral("k") << false;
-    QTest::newRow("blanks around a letter") << QStringLiteral("  x  ") << QStringLiteral("k") << true;
-    QTest::newRow("key of one space") << QStringLiteral("x") << QStringLiteral(" ") << true;
-    QTest::newRow("digits") << QStringLiteral("42") << QStringLiteral("k") << true;
+    AddRunRuleRows();
 }
 
-void MainFormTest::runEnabledWhileTyping()
+// The window answers the rule from each change of the input as it comes,
+// not from its whole text: the model's table must hold for it too.
+void MainFormTest::runEnabledFollowsEveryEdit()
 {
-    QFETCH(QString, input);
-    QFETCH(QString, key);
+    QFETCH(std::string, pasted);
+    QFETCH(int, deleted);
+    QFETCH(std::string, key);
     QFETCH(bool, enabled);
 
-    QTest::keyClicks(Input(), input);
-    QTest::keyClicks(Key(), key);
+    QGuiApplication::clipboard()->setText(FromCp1251(pasted));
+    Input()->paste();
+    for (int i = 0; i < deleted; ++i)
+        QTest::keyClick(Input(), Qt::Key_Backspace);
+    QTest::keyClicks(Key(), FromCp1251(key));
     QCOMPARE(Action("actRun")->isEnabled(), enabled);
     QCOMPARE(Find<QPushButton>("BitBtn1")->isEnabled(), enabled);
     QCOMPARE(Find<QAction>("mmiRun")->isEnabled(), enabled);
@@ -492,11 +490,20 @@ void MainFormTest::menuDropDownUpdatesTheCommands()
         captions << item->text();
     QCOMPARE(captions, expected);
 
+    // The drop-down runs the rules afresh: states left stale are put right.
+    const auto dropDown = [fileMenu] { QMetaObject::invokeMethod(fileMenu, "aboutToShow"); };
+    Action("actSave")->setEnabled(true);
+    Action("actRun")->setEnabled(true);
+    dropDown();
+    QVERIFY(!Find<QAction>("mmiSave")->isEnabled());
+    QVERIFY(!Find<QAction>("mmiRun")->isEnabled());
+
     Input()->SetBytes("abc");
     Key()->setText(QStringLiteral("k"));
     Trigger("actRun");
-    QVERIFY(Find<QAction>("mmiSave")->isEnabled());
-    QMetaObject::invokeMethod(fileMenu, "aboutToShow");
+    Action("actSave")->setEnabled(false);
+    Action("actRun")->setEnabled(false);
+    dropDown();
     QVERIFY(Find<QAction>("mmiSave")->isEnabled());
     QVERIFY(Find<QAction>("mmiRun")->isEnabled());
 }
