@@ -46,9 +46,6 @@ public:
     // The chosen file's name, or nothing when the user cancelled.
     std::optional<QString> Execute(QWidget *parent);
 
-    const FileDialogSettings &Settings() const { return settings_; }
-    const FileDialogChoice &LastChoice() const { return last_; }
-
 private:
     FileDialogSettings settings_;
     FileDialogRunner runner_;

@@ -369,11 +369,6 @@ void TMainForm::SetAboutBox(TAboutBox *aboutBox)
     aboutBox_ = aboutBox;
 }
 
-QString TMainForm::StatusPanelText(int panel) const
-{
-    return statusPanels_[panel]->text();
-}
-
 void TMainForm::resizeEvent(QResizeEvent *event)
 {
     QMainWindow::resizeEvent(event);
@@ -434,11 +429,11 @@ void TMainForm::actLoadExecute(QObject *)
     if (!fileName)
         return;
     const BusyCursor busy;
-    const std::string text = LoadTextFile(QFile::encodeName(*fileName).toStdString());
+    std::string text = LoadTextFile(QFile::encodeName(*fileName).toStdString());
     if (static_cast<qsizetype>(text.size()) == memoInput->ByteLength() && text == memoInput->Bytes())
         return;
     memoInput->setUpdatesEnabled(false);
-    memoInput->SetBytes(text);
+    memoInput->SetBytes(std::move(text));
     memoInput->setUpdatesEnabled(true);
 }
 
@@ -455,8 +450,7 @@ void TMainForm::actRunExecute(QObject *)
 {
     const BusyCursor busy;
     memoOutput->clear();
-    const std::string output = TransformText(memoInput->Bytes(), KeyBytes(), CheckBox1->isChecked());
-    memoOutput->SetBytes(output);
+    memoOutput->SetBytes(TransformText(memoInput->Bytes(), KeyBytes(), CheckBox1->isChecked()));
     actSaveUpdate(actSave);
 }
 

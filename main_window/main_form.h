@@ -41,8 +41,6 @@ public:
     // owned by this window.
     void SetAboutBox(TAboutBox *aboutBox);
 
-    QString StatusPanelText(int panel) const;
-
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;

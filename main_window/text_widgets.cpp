@@ -7,6 +7,8 @@
 #include <QMimeData>
 #include <QTextDocument>
 
+#include <utility>
+
 namespace tarvil {
 
 PaneEdit::PaneEdit(QWidget *parent)
@@ -24,11 +26,11 @@ const std::string &PaneEdit::Bytes() const
     return bytes_;
 }
 
-void PaneEdit::SetBytes(std::string_view bytes)
+void PaneEdit::SetBytes(std::string bytes)
 {
     setPlainText(PaneTextFromBytes(bytes));
     if (IsPaneForm(bytes)) {
-        bytes_.assign(bytes);
+        bytes_ = std::move(bytes);
         bytesKnown_ = true;
     }
 }

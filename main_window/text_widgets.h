@@ -23,7 +23,8 @@ public:
 
     // The text as bytes; valid until the next change of the text.
     const std::string &Bytes() const;
-    void SetBytes(std::string_view bytes);
+    // Taken by value: the bytes may be the pane's own, which the new text replaces.
+    void SetBytes(std::string bytes);
 
     qsizetype ByteLength() const;
     bool HasNonBlankByte() const;

@@ -103,6 +103,10 @@ private:
     PaneEdit *Output() const { return Find<PaneEdit>("memoOutput"); }
     QLineEdit *Key() const { return Find<QLineEdit>("edtKey"); }
     QAction *Action(const char *name) const { return Find<QAction>(name); }
+    QString StatusPanel(int panel) const
+    {
+        return Find<QLabel>(panel == 0 ? "StatusBar1Panel0" : "StatusBar1Panel1")->text();
+    }
     void Trigger(const char *name);
 
     std::unique_ptr<TMainForm> form_;
@@ -152,8 +156,8 @@ void MainFormTest::stateAfterStartUp()
     QCOMPARE(Input()->toPlainText(), QString());
     QCOMPARE(Output()->toPlainText(), QString());
     QCOMPARE(Key()->text(), QString());
-    QCOMPARE(form_->StatusPanelText(0), QStringLiteral("0 символов"));
-    QCOMPARE(form_->StatusPanelText(1), QString());
+    QCOMPARE(StatusPanel(0), QStringLiteral("0 символов"));
+    QCOMPARE(StatusPanel(1), QString());
     QCOMPARE(Action("actRun")->text(), QStringLiteral("Зашифровать"));
     QCOMPARE(Find<QPushButton>("BitBtn1")->text(), QStringLiteral("Зашифровать"));
     QVERIFY(!Action("actRun")->isEnabled());
@@ -247,7 +251,7 @@ void MainFormTest::runButtonAndMenuItemRunTheCipher()
     Find<QAction>("mmiRun")->trigger();
     QCOMPARE(AsBytes(Output()->Bytes()), AsBytes(tarvil::TransformText(input, key, true)));
     QCOMPARE(AsBytes(Input()->Bytes()), AsBytes(input));
-    QCOMPARE(form_->StatusPanelText(0), QStringLiteral("%1 символов").arg(input.size()));
+    QCOMPARE(StatusPanel(0), QStringLiteral("%1 символов").arg(input.size()));
 }
 
 void MainFormTest::aPastedKeyOfAnyLengthCountsWhole()
@@ -273,15 +277,15 @@ void MainFormTest::statusFollowsTypingPastingAndCutting()
     QTest::keyClicks(Input(), QStringLiteral("ab"));
     QTest::keyClick(Input(), Qt::Key_Return);
     QTest::keyClicks(Input(), QStringLiteral("c"));
-    QCOMPARE(form_->StatusPanelText(0), QStringLiteral("5 символов"));
+    QCOMPARE(StatusPanel(0), QStringLiteral("5 символов"));
 
     QGuiApplication::clipboard()->setText(QStringLiteral("xyz"));
     Input()->paste();
-    QCOMPARE(form_->StatusPanelText(0), QStringLiteral("8 символов"));
+    QCOMPARE(StatusPanel(0), QStringLiteral("8 символов"));
 
     Input()->selectAll();
     Input()->cut();
-    QCOMPARE(form_->StatusPanelText(0), QStringLiteral("0 символов"));
+    QCOMPARE(StatusPanel(0), QStringLiteral("0 символов"));
     QVERIFY(!Action("actRun")->isEnabled());
 }
 
@@ -432,7 +436,7 @@ void MainFormTest::everyByteThroughTheInputPaneAndARun()
     bytes += "\r\n" + bytes;
     Input()->SetBytes(bytes);
     QCOMPARE(AsBytes(Input()->Bytes()), AsBytes(bytes));
-    QCOMPARE(form_->StatusPanelText(0), QStringLiteral("%1 символов").arg(bytes.size()));
+    QCOMPARE(StatusPanel(0), QStringLiteral("%1 символов").arg(bytes.size()));
 
     const std::string key("\xFF\x01 z", 4);
     Key()->setText(FromCp1251(key));
@@ -460,13 +464,16 @@ void MainFormTest::shiftEnterMakesAnOrdinaryLineBreak()
     QTest::keyClicks(Input(), QStringLiteral("b"));
     QTest::keyClick(Input(), Qt::Key_Enter);
     QCOMPARE(AsBytes(Input()->Bytes()), QByteArrayLiteral("a\r\nb\r\n"));
-    QCOMPARE(form_->StatusPanelText(0), QStringLiteral("6 символов"));
+    QCOMPARE(StatusPanel(0), QStringLiteral("6 символов"));
 }
 
 void MainFormTest::paneBytesFollowEveryChange()
 {
     Input()->SetBytes("ab\r\ncd");
     QCOMPARE(AsBytes(Input()->Bytes()), QByteArrayLiteral("ab\r\ncd"));
+    Input()->SetBytes(Input()->Bytes());
+    QCOMPARE(AsBytes(Input()->Bytes()), QByteArrayLiteral("ab\r\ncd"));
+    QCOMPARE(Input()->toPlainText(), QStringLiteral("ab\ncd"));
     Input()->moveCursor(QTextCursor::End);
     QTest::keyClicks(Input(), QStringLiteral("x"));
     QCOMPARE(AsBytes(Input()->Bytes()), QByteArrayLiteral("ab\r\ncdx"));
@@ -517,7 +524,7 @@ void MainFormTest::errorBoxShowsEscapedExceptions()
 
     // The program goes on.
     QTest::keyClicks(Input(), QStringLiteral("still here"));
-    QCOMPARE(form_->StatusPanelText(0), QStringLiteral("10 символов"));
+    QCOMPARE(StatusPanel(0), QStringLiteral("10 символов"));
 }
 
 void MainFormTest::exitClosesWithoutAQuestion()
@@ -561,7 +568,7 @@ void MainFormTest::loadRunAndSave()
                 tarvil::FileDialogChoice{target, QStringLiteral("Текстовые файлы (*.txt)")}};
     Trigger("actLoad");
     QCOMPARE(AsBytes(Input()->Bytes()), AsBytes(loaded));
-    QCOMPARE(form_->StatusPanelText(0), QStringLiteral("%1 символов").arg(loaded.size()));
+    QCOMPARE(StatusPanel(0), QStringLiteral("%1 символов").arg(loaded.size()));
 
     Key()->setText(QStringLiteral("ключ"));
     Trigger("actRun");
