@@ -1,7 +1,9 @@
 // The about box's key and tick rules, driven by a fuzzer-chosen stream of key
 // presses, timer ticks and hidings, where the event loop that the rules let run
-// may deliver more of them: the typed-key buffer never holds more than 21 bytes
-// and the tick count stays within 0..36.
+// may deliver more of them: the typed-key buffer never holds more than 21
+// bytes, holds no hidden word once the outermost key press has returned (a
+// recognised word empties it), and the tick count stays within 0..35, since
+// the tick that reaches 36 sets it back to 0.
 #include "about_model.h"
 #include "support.h"
 
@@ -10,7 +12,17 @@
 namespace {
 
 constexpr std::size_t kMostTypedBytes = 21;
-constexpr std::int32_t kMostTicks = 36;
+constexpr std::int32_t kMostTicks = 35;
+
+bool HoldsHiddenWord(std::string_view typed)
+{
+    const std::string upper = tarvil::UpperCaseCp1251(typed);
+    for (const std::string_view word : {"QJX", "\xC9\xCE\xD7", "\xCA\xCE\xCB\xCE\xC1\xD3\xD0", "RJKJ,EH", "GLIDER",
+                                        "\xCF\xC4\xD8\xC2\xD3\xCA"})
+        if (upper.find(word) != std::string::npos)
+            return true;
+    return false;
+}
 
 class ScriptedBox : public tarvil::AboutBoxParts {
 public:
@@ -31,7 +43,11 @@ public:
             tarvil::ResetAuthorLine(*this);
             break;
         default:
+            ++depth_;
             tarvil::PressKey(keys_, input_.ConsumeIntegral<char>(), *this);
+            --depth_;
+            if (depth_ == 0)
+                FUZZ_CHECK(!HoldsHiddenWord(keys_.Bytes()));
             break;
         }
         FUZZ_CHECK(keys_.Bytes().size() <= kMostTypedBytes);
@@ -61,6 +77,7 @@ private:
     bool visible_ = true;
     bool timer_ = false;
     std::int32_t count_ = 0;
+    int depth_ = 0;
 };
 
 } // namespace

@@ -449,12 +449,16 @@ void AboutBoxTest::firstShowingCentresOverTheOwnerForGood()
     TAboutBox box(owner_.get(), {[](const QUrl &) {}, [] {}});
     QList<QPoint> places;
     const auto showOnce = [&] {
+        // Whatever the check finds, the box closes, so a failure cannot leave
+        // its modal loop waiting; the verdict comes after exec() returns.
+        bool wasModal = false;
         QTimer::singleShot(0, &box, [&] {
-            QCOMPARE(QApplication::activeModalWidget(), &box);
+            wasModal = QApplication::activeModalWidget() == &box;
             places << box.pos();
             box.reject();
         });
         box.exec();
+        QVERIFY(wasModal);
     };
     const QRect frame = owner_->frameGeometry();
     showOnce();
