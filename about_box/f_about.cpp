@@ -2,6 +2,7 @@
 
 #include "clickable_label.h"
 #include "pane_text.h"
+#include "tarvil_version.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -160,7 +161,7 @@ void TAboutBox::CreateLabels()
     lbDate->setAlignment(Qt::AlignRight | Qt::AlignTop);
     lbDate->move(280 - lbDate->width(), lbDate->y());
     lbAutor = PlainLabel(this, QStringLiteral("lbAutor"), kAuthorName, FontOf(13), {44, 71}, 16);
-    lbVersion = PlainLabel(this, QStringLiteral("lbVersion"), QStringLiteral("Версия 0.1"),
+    lbVersion = PlainLabel(this, QStringLiteral("lbVersion"), QStringLiteral("Версия ") + QLatin1StringView(kVersion),
                            FontOf(11, true), {8, 43}, 13);
 
     Image1 = new ClickableLabel(this);

@@ -15,9 +15,12 @@ expected_files() {
     bin/tarvil \
     bin/tarvil-cipher \
     share/applications/org.example.tarvil.desktop \
+    share/doc/tarvil/changelog.gz \
+    share/doc/tarvil/copyright \
     share/icons/hicolor/32x32/apps/tarvil.png \
     share/icons/hicolor/scalable/apps/tarvil.svg \
     share/man/man1/tarvil-cipher.1.gz \
+    share/man/man1/tarvil.1.gz \
     share/metainfo/org.example.tarvil.metainfo.xml
 }
 
@@ -42,10 +45,12 @@ check_tree() {
   appstreamcli validate-tree --no-net --pedantic "$root" >/dev/null \
     || fail "appstreamcli: $(appstreamcli validate-tree --no-net --pedantic "$root" 2>&1)"
 
-  local manual=$prefix/share/man/man1/tarvil-cipher.1.gz
-  report=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings=w -l "$manual" 2>&1 >/dev/null) && [ -z "$report" ] \
-    || fail "the manual page does not render cleanly: $report"
-  lexgrog "$manual" >/dev/null || fail "the manual page's NAME section cannot be read by whatis"
+  local manual
+  for manual in "$prefix"/share/man/man1/tarvil-cipher.1.gz "$prefix"/share/man/man1/tarvil.1.gz; do
+    report=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings=w -l "$manual" 2>&1 >/dev/null) && [ -z "$report" ] \
+      || fail "the manual page $manual does not render cleanly: $report"
+    lexgrog "$manual" >/dev/null || fail "the NAME section of $manual cannot be read by whatis"
+  done
 
   "$prefix/bin/tarvil-cipher" --help >/dev/null || fail "the installed tarvil-cipher does not run"
 }
@@ -61,6 +66,11 @@ check_package() {
   # Owned by root and writable by no one else.
   dpkg-deb -c "$deb" | awk '$2 != "root/root" || substr($1, 6, 1) == "w" || substr($1, 9, 1) == "w" { bad = 1; print } END { exit bad }' \
     || fail "the entries above have the wrong owner or rights"
+  # Debian's own checks of a package, which run offline; errors fail, warnings are shown.
+  local report
+  report=$(lintian --tag-display-limit 0 --allow-root "$deb" 2>&1) || true
+  [ -n "$report" ] && echo "$report" >&2
+  ! grep -q '^E:' <<<"$report" || fail "lintian finds errors in the package"
 }
 
 case $mode in

@@ -9,7 +9,7 @@ PACKAGES=(
   fonts-liberation2 fonts-dejavu-core
   xvfb xauth xdotool
   libbenchmark-dev
-  dpkg-dev file appstream desktop-file-utils man-db
+  dpkg-dev file appstream desktop-file-utils man-db lintian
   clang libclang-rt-14-dev llvm
 )
 
