@@ -33,7 +33,7 @@ public:
     }
 
 private:
-    ClickableLabel *Label() const { return static_cast<ClickableLabel *>(widget()); }
+    ClickableLabel *Label() const { return qobject_cast<ClickableLabel *>(widget()); }
 };
 
 QAccessibleInterface *AccessibleClickableLabel(const QString &, QObject *object)

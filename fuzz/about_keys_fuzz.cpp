@@ -30,6 +30,7 @@ public:
         : input_(input)
     {
     }
+    virtual ~ScriptedBox() = default;
 
     // One event from the stream, then the limits.
     void RunEvent()

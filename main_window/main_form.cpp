@@ -335,12 +335,12 @@ void TMainForm::ConnectHandlers()
     memoOutput->installEventFilter(this);
 }
 
-void TMainForm::BindAction(QAction *action, Handler execute, Handler update)
+void TMainForm::BindAction(QAction *action, Handler execute, Handler updateRule)
 {
-    connect(action, &QAction::triggered, this, [this, action, execute, update] {
+    connect(action, &QAction::triggered, this, [this, action, execute, updateRule] {
         try {
-            if (update)
-                (this->*update)(action);
+            if (updateRule)
+                (this->*updateRule)(action);
             if (action->isEnabled())
                 (this->*execute)(action);
         } catch (...) {
@@ -503,7 +503,7 @@ void TMainForm::memoInputChange(QObject *)
 void TMainForm::memoInputKeyDown(QObject *sender, std::optional<unsigned char> key, Qt::KeyboardModifiers shift)
 {
     if (IsSelectAllKey(key) && shift.testFlag(Qt::ControlModifier))
-        static_cast<PaneEdit *>(sender)->selectAll();
+        qobject_cast<PaneEdit *>(sender)->selectAll();
 }
 
 } // namespace tarvil

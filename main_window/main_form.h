@@ -104,7 +104,7 @@ private:
 
     // Every execution of the action runs its update rule first, and its
     // command only if the rule leaves the action enabled.
-    void BindAction(QAction *action, Handler execute, Handler update = nullptr);
+    void BindAction(QAction *action, Handler execute, Handler updateRule = nullptr);
     void UpdateFileMenuActions();
     void ApplySmallestSize();
     std::string KeyBytes() const;

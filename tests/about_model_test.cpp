@@ -33,6 +33,8 @@ QString NameOf(AuthorColour colour)
 // The box as plain values, with a log of every change and request in order.
 class FakeBox : public tarvil::AboutBoxParts {
 public:
+    virtual ~FakeBox() = default;
+
     bool bold = false;
     AuthorColour colour = AuthorColour::WindowText;
     bool visible = true;

@@ -127,7 +127,7 @@ void MainFormTest::init()
         answers_.erase(answers_.begin());
         return next;
     };
-    static_cast<tarvil::TarvilApplication *>(QCoreApplication::instance())
+    qobject_cast<tarvil::TarvilApplication *>(QCoreApplication::instance())
         ->SetErrorBox([this](QWidget *, const QString &title, const QString &text) {
             errors_.push_back({title, text});
         });
