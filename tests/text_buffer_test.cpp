@@ -1,0 +1,218 @@
+// The pane's editable text against the plainest model: a std::string, its
+// line starts found by a scan, and a list of whole texts for undo and redo.
+
+#include "cp1251.h"
+#include "text_buffer.h"
+
+#include <QRandomGenerator>
+#include <QTest>
+
+#include <vector>
+
+namespace {
+
+std::vector<std::size_t> LineStartsOf(const std::string &text)
+{
+    std::vector<std::size_t> starts{0};
+    for (std::size_t at = 0; at < text.size(); ++at)
+        if (text[at] == '\n')
+            starts.push_back(at + 1);
+    return starts;
+}
+
+bool HasNonBlank(const std::string &text)
+{
+    return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) > 32; });
+}
+
+// Everything the buffer says about its text agrees with the text itself.
+void CompareWithModel(const tarvil::TextBuffer &buffer, const std::string &model)
+{
+    QCOMPARE(buffer.Length(), model.size());
+    QCOMPARE(AsBytes(buffer.Text()), AsBytes(model));
+    const std::vector<std::size_t> starts = LineStartsOf(model);
+    QCOMPARE(buffer.LineCount(), starts.size());
+    for (std::size_t line = 0; line < starts.size(); ++line)
+        QCOMPARE(buffer.LineStart(line), starts[line]);
+    for (std::size_t position = 0; position <= model.size(); ++position) {
+        const auto after = std::upper_bound(starts.begin(), starts.end(), position);
+        QCOMPARE(buffer.LineOf(position), static_cast<std::size_t>(after - starts.begin() - 1));
+    }
+    QCOMPARE(buffer.HasNonBlankByte(), HasNonBlank(model));
+}
+
+// Random bytes that favour line breaks, letters and blanks.
+std::string RandomPiece(QRandomGenerator &random, std::size_t size)
+{
+    static const char kBytes[] = "\r\n\n ab\t\xC0\xFF\xA0";
+    std::string piece(size, '\0');
+    for (char &c : piece)
+        c = random.bounded(4) == 0 ? static_cast<char>(random.bounded(256))
+                                   : kBytes[random.bounded(static_cast<int>(sizeof kBytes - 1))];
+    return piece;
+}
+
+} // namespace
+
+class TextBufferTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void edits_data();
+    void edits();
+    void lineEnds_data();
+    void lineEnds();
+    void randomEditsUndoAndRedo_data();
+    void randomEditsUndoAndRedo();
+    void groupsUndoTogether();
+    void anEditDropsWhatCouldBeRedone();
+};
+
+void TextBufferTest::edits_data()
+{
+    QTest::addColumn<std::string>("text");
+    QTest::addColumn<int>("position");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<std::string>("bytes");
+
+    QTest::newRow("type into an empty text") << std::string() << 0 << 0 << std::string("a");
+    QTest::newRow("a line break at the end") << std::string("ab") << 2 << 0 << std::string("\r\n");
+    QTest::newRow("a line break at the start") << std::string("ab\r\ncd") << 0 << 0 << std::string("\r\n");
+    QTest::newRow("join two lines") << std::string("ab\r\ncd\r\nef") << 2 << 2 << std::string();
+    QTest::newRow("erase the last line break") << std::string("ab\r\n") << 2 << 2 << std::string();
+    QTest::newRow("erase everything") << std::string("a\r\nb\r\n") << 0 << 6 << std::string();
+    QTest::newRow("replace lines with lines") << std::string("a\r\nb\r\nc") << 1 << 4 << std::string("\r\nx\r\ny\r\n");
+    QTest::newRow("insert at a line's start") << std::string("a\r\nb") << 3 << 0 << std::string("z\r\n");
+}
+
+void TextBufferTest::edits()
+{
+    QFETCH(std::string, text);
+    QFETCH(int, position);
+    QFETCH(int, count);
+    QFETCH(std::string, bytes);
+
+    tarvil::TextBuffer buffer(text);
+    CompareWithModel(buffer, text);
+    buffer.Replace(static_cast<std::size_t>(position), static_cast<std::size_t>(count), bytes);
+    std::string model = text;
+    model.replace(static_cast<std::size_t>(position), static_cast<std::size_t>(count), bytes);
+    CompareWithModel(buffer, model);
+    buffer.Undo();
+    CompareWithModel(buffer, text);
+    buffer.Redo();
+    CompareWithModel(buffer, model);
+}
+
+void TextBufferTest::lineEnds_data()
+{
+    QTest::addColumn<std::string>("text");
+    QTest::addColumn<QList<int>>("ends");
+
+    QTest::newRow("empty") << std::string() << QList<int>{0};
+    QTest::newRow("CR LF breaks") << std::string("ab\r\n\r\nc") << QList<int>{2, 4, 7};
+    QTest::newRow("ends with a break") << std::string("ab\r\n") << QList<int>{2, 4};
+    QTest::newRow("a lone LF") << std::string("a\nb") << QList<int>{1, 3};
+}
+
+void TextBufferTest::lineEnds()
+{
+    QFETCH(std::string, text);
+    QFETCH(QList<int>, ends);
+
+    const tarvil::TextBuffer buffer(text);
+    QList<int> found;
+    for (std::size_t line = 0; line < buffer.LineCount(); ++line)
+        found << static_cast<int>(buffer.LineEnd(line));
+    QCOMPARE(found, ends);
+}
+
+void TextBufferTest::randomEditsUndoAndRedo_data()
+{
+    QTest::addColumn<int>("seed");
+    QTest::addColumn<int>("largestPiece");
+    // Small pieces keep edits near each other; large ones move far and wide.
+    QTest::newRow("typing") << 1 << 3;
+    QTest::newRow("pasting") << 2 << 200;
+    QTest::newRow("mixed") << 3 << 40;
+}
+
+void TextBufferTest::randomEditsUndoAndRedo()
+{
+    QFETCH(int, seed);
+    QFETCH(int, largestPiece);
+    QRandomGenerator random(static_cast<quint32>(seed));
+
+    std::string model = RandomPiece(random, 300);
+    tarvil::TextBuffer buffer(model);
+    std::vector<std::string> history{model}; // every text in turn, for undo and redo
+    std::size_t current = 0;
+    for (int step = 0; step < 3000; ++step) {
+        const int what = random.bounded(10);
+        if (what == 0 && buffer.CanUndo()) {
+            buffer.Undo();
+            model = history[--current];
+        } else if (what == 1 && buffer.CanRedo()) {
+            buffer.Redo();
+            model = history[++current];
+        } else {
+            const auto position = static_cast<std::size_t>(random.bounded(static_cast<quint32>(model.size() + 1)));
+            const auto count = std::min(model.size() - position,
+                                        static_cast<std::size_t>(random.bounded(largestPiece + 1)));
+            const std::string bytes = RandomPiece(random, static_cast<std::size_t>(random.bounded(largestPiece + 1)));
+            if (count == 0 && bytes.empty())
+                continue;
+            buffer.Replace(position, count, bytes);
+            model.replace(position, count, bytes);
+            history.resize(current + 1);
+            history.push_back(model);
+            ++current;
+        }
+        QCOMPARE(buffer.CanUndo(), current != 0);
+        QCOMPARE(buffer.CanRedo(), current + 1 != history.size());
+        if (step % 25 == 0 || model.size() < 64) {
+            CompareWithModel(buffer, model);
+            if (QTest::currentTestFailed())
+                return;
+        } else {
+            // Between full checks, the cheap ones after every step.
+            QCOMPARE(buffer.Length(), model.size());
+            QCOMPARE(buffer.LineCount(), LineStartsOf(model).size());
+        }
+    }
+    CompareWithModel(buffer, model);
+}
+
+void TextBufferTest::groupsUndoTogether()
+{
+    tarvil::TextBuffer buffer(std::string("ab"));
+    buffer.BeginGroup();
+    buffer.Erase(0, 1);
+    buffer.Insert(0, "xy\r\n");
+    buffer.EndGroup();
+    buffer.Insert(5, "!");
+    CompareWithModel(buffer, "xy\r\nb!");
+
+    QCOMPARE(buffer.Undo(), std::size_t{5});
+    CompareWithModel(buffer, "xy\r\nb");
+    QCOMPARE(buffer.Undo(), std::size_t{1});
+    CompareWithModel(buffer, "ab");
+    QVERIFY(!buffer.CanUndo());
+    QCOMPARE(buffer.Redo(), std::size_t{4});
+    CompareWithModel(buffer, "xy\r\nb");
+}
+
+void TextBufferTest::anEditDropsWhatCouldBeRedone()
+{
+    tarvil::TextBuffer buffer(std::string("a"));
+    buffer.Insert(1, "b");
+    buffer.Undo();
+    buffer.Insert(1, "c");
+    QVERIFY(!buffer.CanRedo());
+    buffer.SetText("new");
+    QVERIFY(!buffer.CanUndo());
+    CompareWithModel(buffer, "new");
+}
+
+QTEST_APPLESS_MAIN(TextBufferTest)
+#include "text_buffer_test.moc"

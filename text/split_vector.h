@@ -1,0 +1,123 @@
+#pragma once
+
+#include <algorithm>
+#include <cassert>
+#include <cstddef>
+#include <utility>
+#include <vector>
+
+namespace tarvil {
+
+// A sequence held in one array with a gap at the place of the last edit, so
+// that edits at or near one place cost about their own size, however long
+// the sequence is: the gap moves to an edit by the distance between them.
+template <typename T>
+class SplitVector {
+public:
+    std::size_t Size() const noexcept { return items_.size() - GapLength(); }
+
+    T operator[](std::size_t at) const noexcept
+    {
+        assert(at < Size());
+        return items_[at < gapStart_ ? at : at + GapLength()];
+    }
+
+    T &operator[](std::size_t at) noexcept
+    {
+        assert(at < Size());
+        return items_[at < gapStart_ ? at : at + GapLength()];
+    }
+
+    void Insert(std::size_t at, const T *values, std::size_t count)
+    {
+        assert(at <= Size());
+        if (count == 0)
+            return;
+        MakeRoom(count);
+        MoveGapTo(at);
+        std::copy(values, values + count, items_.begin() + static_cast<std::ptrdiff_t>(gapStart_));
+        gapStart_ += count;
+    }
+
+    void Insert(std::size_t at, T value) { Insert(at, &value, 1); }
+
+    void Erase(std::size_t at, std::size_t count)
+    {
+        assert(at + count <= Size());
+        if (count == 0)
+            return;
+        MoveGapTo(at);
+        gapEnd_ += count;
+    }
+
+    // Copies `count` items from `at` on into `out`.
+    void CopyTo(std::size_t at, std::size_t count, T *out) const
+    {
+        assert(at + count <= Size());
+        const std::size_t before = at < gapStart_ ? std::min(count, gapStart_ - at) : 0;
+        std::copy_n(items_.begin() + static_cast<std::ptrdiff_t>(at), before, out);
+        const std::size_t after = at + before + GapLength();
+        std::copy_n(items_.begin() + static_cast<std::ptrdiff_t>(after), count - before, out + before);
+    }
+
+    // Replaces everything; the gap starts at the end.
+    void Assign(std::vector<T> items) noexcept
+    {
+        items_ = std::move(items);
+        gapStart_ = gapEnd_ = items_.size();
+    }
+
+    // The items from `at` on that lie together before the gap or after it: a
+    // pointer to the first and how many follow it without a break.
+    std::pair<const T *, std::size_t> RunAt(std::size_t at) const noexcept
+    {
+        assert(at < Size());
+        if (at < gapStart_)
+            return {items_.data() + at, gapStart_ - at};
+        return {items_.data() + at + GapLength(), items_.size() - at - GapLength()};
+    }
+
+private:
+    std::size_t GapLength() const noexcept { return gapEnd_ - gapStart_; }
+
+    void MoveGapTo(std::size_t at)
+    {
+        if (at < gapStart_) {
+            std::move_backward(items_.begin() + static_cast<std::ptrdiff_t>(at),
+                               items_.begin() + static_cast<std::ptrdiff_t>(gapStart_),
+                               items_.begin() + static_cast<std::ptrdiff_t>(gapEnd_));
+            gapEnd_ -= gapStart_ - at;
+            gapStart_ = at;
+        } else if (at > gapStart_) {
+            const std::size_t distance = at - gapStart_;
+            std::move(items_.begin() + static_cast<std::ptrdiff_t>(gapEnd_),
+                      items_.begin() + static_cast<std::ptrdiff_t>(gapEnd_ + distance),
+                      items_.begin() + static_cast<std::ptrdiff_t>(gapStart_));
+            gapStart_ += distance;
+            gapEnd_ += distance;
+        }
+    }
+
+    // Grows the gap to hold at least `count` more items; the array grows by
+    // half its size at a time, so appending stays amortised constant.
+    void MakeRoom(std::size_t count)
+    {
+        if (GapLength() >= count)
+            return;
+        const std::size_t size = Size();
+        const std::size_t newCapacity = std::max(size + count, items_.size() + items_.size() / 2 + 16);
+        const std::size_t tail = items_.size() - gapEnd_;
+        std::vector<T> grown(newCapacity);
+        std::copy_n(items_.begin(), gapStart_, grown.begin());
+        std::copy_n(items_.begin() + static_cast<std::ptrdiff_t>(gapEnd_), tail,
+                    grown.end() - static_cast<std::ptrdiff_t>(tail));
+        items_ = std::move(grown);
+        gapEnd_ = items_.size() - tail;
+    }
+
+    std::vector<T> items_;
+    std::size_t gapStart_ = 0;
+    std::size_t gapEnd_ = 0;
+};
+
+} // namespace tarvil

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "split_vector.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarvil {
+
+// Where the lines of a text start, kept up to date by each edit at the cost
+// of the edit: the starts behind an edit move by the edit's length lazily,
+// only when they are read, so typing at one place never walks all the lines.
+class LineStarts {
+public:
+    LineStarts();
+
+    std::size_t Count() const noexcept { return starts_.Size(); }
+    std::size_t Start(std::size_t line) const noexcept;
+    // The line that holds `position`: the last line starting at or before it.
+    std::size_t LineOf(std::size_t position) const noexcept;
+
+    // The text from the start of `line` on grew or shrank by `delta` bytes.
+    void Shift(std::size_t line, std::ptrdiff_t delta);
+    // A line starting at `position` comes in as line `line`.
+    void InsertLine(std::size_t line, std::size_t position);
+    void RemoveLine(std::size_t line);
+    // Sets the starts outright, the first being 0.
+    void Assign(std::vector<std::size_t> starts);
+
+private:
+    void ApplyShiftThrough(std::size_t line);
+    void UndoShiftThrough(std::size_t line);
+
+    // Starts of lines after shiftFrom_ are still to be moved by shift_.
+    mutable SplitVector<std::size_t> starts_;
+    std::size_t shiftFrom_ = 0;
+    std::ptrdiff_t shift_ = 0;
+};
+
+// The bytes of a pane's text with the starts of its lines (each line starts
+// after an LF), its count of bytes above 32, and its undo history. Every edit
+// costs about its own size plus the distance from the last edit, never the
+// size of the text.
+class TextBuffer {
+public:
+    TextBuffer() = default;
+    explicit TextBuffer(std::string_view text) { SetText(text); }
+
+    std::size_t Length() const noexcept { return bytes_.Size(); }
+    char At(std::size_t position) const noexcept { return bytes_[position]; }
+    std::string Text() const { return Text(0, Length()); }
+    std::string Text(std::size_t from, std::size_t to) const;
+
+    std::size_t LineCount() const noexcept { return lines_.Count(); }
+    std::size_t LineStart(std::size_t line) const noexcept { return lines_.Start(line); }
+    // Where the line's text ends: before its CR LF (or its LF), or at the end.
+    std::size_t LineEnd(std::size_t line) const noexcept;
+    std::size_t LineOf(std::size_t position) const noexcept { return lines_.LineOf(position); }
+
+    bool HasNonBlankByte() const noexcept { return nonBlankBytes_ != 0; }
+
+    // Replaces the whole text; the undo history starts afresh.
+    void SetText(std::string_view text);
+    // Replaces `count` bytes at `position` with `bytes`, as one step to undo.
+    void Replace(std::size_t position, std::size_t count, std::string_view bytes);
+    void Insert(std::size_t position, std::string_view bytes) { Replace(position, 0, bytes); }
+    void Erase(std::size_t position, std::size_t count) { Replace(position, count, {}); }
+
+    // Steps made while a group is open undo and redo together (a paste over
+    // a selection, a word typed letter by letter).
+    void BeginGroup() noexcept { ++openGroups_; groupStarted_ = false; }
+    void EndGroup() noexcept;
+
+    bool CanUndo() const noexcept { return done_ != 0; }
+    bool CanRedo() const noexcept { return done_ != history_.size(); }
+    // Take back or make again the last group of steps; each gives the place
+    // where its last step's text now ends, for the caret.
+    std::size_t Undo();
+    std::size_t Redo();
+
+private:
+    struct Step {
+        std::size_t position;
+        std::string removed;
+        std::string inserted;
+        bool joinsPrevious; // undone together with the step before it
+    };
+
+    void Apply(std::size_t position, std::size_t count, std::string_view bytes);
+    void RemoveBytes(std::size_t position, std::size_t count);
+    void InsertBytes(std::size_t position, std::string_view bytes);
+
+    SplitVector<char> bytes_;
+    LineStarts lines_;
+    std::size_t nonBlankBytes_ = 0;
+
+    std::vector<Step> history_;
+    std::size_t done_ = 0; // steps of history_ in effect; the rest can be redone
+    int openGroups_ = 0;
+    bool groupStarted_ = false;
+};
+
+} // namespace tarvil
