@@ -8,6 +8,8 @@ PACKAGES=(
   qt6-base-dev qt6-qpa-plugins qt6-translations-l10n
   fonts-liberation2 fonts-dejavu-core
   xvfb xauth xdotool
+  # The X-driven tests: setxkbmap and xmodmap set and read the keymap, xclip the clipboard.
+  x11-xkb-utils x11-xserver-utils xclip
   libbenchmark-dev
   dpkg-dev file appstream desktop-file-utils man-db lintian
   clang libclang-rt-14-dev llvm

@@ -15,6 +15,10 @@
 
 namespace {
 
+// The window is shown and painted at its own pace, much slower under the
+// sanitizers or on a busy machine; the limit only bounds a failing run.
+constexpr int kPatienceMs = 60'000;
+
 int CountPixels(const QImage &image, const QRect &area, QColor colour)
 {
     int count = 0;
@@ -47,7 +51,7 @@ void MainWindowX11Test::initTestCase()
     form_ = std::make_unique<tarvil::TMainForm>();
     form_->CentreOnDesktop();
     form_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(form_.get(), kPatienceMs));
 }
 
 QImage MainWindowX11Test::Screenshot() const
@@ -80,14 +84,14 @@ void MainWindowX11Test::runButtonPictureOnTheScreen()
 {
     auto *button = form_->findChild<QPushButton *>(QStringLiteral("BitBtn1"));
     QVERIFY(!button->isEnabled());
-    QTRY_VERIFY(CountPixels(Screenshot(), OnScreen(button), QColor(127, 127, 127)) > 20);
+    QTRY_VERIFY_WITH_TIMEOUT(CountPixels(Screenshot(), OnScreen(button), QColor(127, 127, 127)) > 20, kPatienceMs);
     QCOMPARE(CountPixels(Screenshot(), OnScreen(button), QColor(255, 0, 0)), 0);
 
     form_->findChild<QPlainTextEdit *>(QStringLiteral("memoInput"))->setPlainText(QStringLiteral("Привет"));
     form_->findChild<QLineEdit *>(QStringLiteral("edtKey"))->setText(QStringLiteral("k"));
     QVERIFY(button->isEnabled());
     // The red arrow of the enabled picture, and no olive: that colour is transparent.
-    QTRY_VERIFY(CountPixels(Screenshot(), OnScreen(button), QColor(255, 0, 0)) > 10);
+    QTRY_VERIFY_WITH_TIMEOUT(CountPixels(Screenshot(), OnScreen(button), QColor(255, 0, 0)) > 10, kPatienceMs);
     QCOMPARE(CountPixels(Screenshot(), OnScreen(button), QColor(128, 128, 0)), 0);
 }
 
