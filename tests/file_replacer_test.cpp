@@ -133,7 +133,7 @@ void FileReplacerTest::writesAHardLinkedFileInPlace()
 
     tarvil::FileReplacer replacer(QFile::encodeName(Path("first.txt")).toStdString());
     QCOMPARE(replacer.Open(), 0);
-    QVERIFY(replacer.WritesInPlace());
+    QVERIFY(replacer.GetMethod() != tarvil::FileReplacer::Method::kReplace);
     QCOMPARE(replacer.Write("new", 3), 0);
     QCOMPARE(replacer.Commit(), 0);
     QCOMPARE(ReadFile(Path("second.txt")), QByteArray("new"));
@@ -195,7 +195,7 @@ void FileReplacerTest::fullDeviceFailsTheWrite()
 {
     tarvil::FileReplacer replacer("/dev/full");
     QCOMPARE(replacer.Open(), 0);
-    QVERIFY(replacer.WritesInPlace());
+    QVERIFY(replacer.GetMethod() != tarvil::FileReplacer::Method::kReplace);
     QCOMPARE(replacer.Write("x", 1), ENOSPC);
 }
 
