@@ -32,7 +32,10 @@ struct ChildSetup {
     QString standardInput;    // a file; empty: a pipe that Child::Input() writes
     QString standardOutput = QStringLiteral("/dev/null");
     QString standardError = QStringLiteral("/dev/null");
-    int extraDescriptor = -1; // passed on as descriptor 5 when set
+    bool appendOutput = false;  // standard output opened as `>>` opens it
+    int outputDescriptor = -1;  // standard output, instead of the file, when set
+    int extraDescriptor = -1;   // passed on as descriptor 5 when set
+    QString terminal;           // a terminal that becomes the controlling one
 };
 
 struct ChildEnd {
@@ -77,6 +80,8 @@ public:
         const QByteArray input = QFile::encodeName(setup.standardInput);
         const QByteArray output = QFile::encodeName(setup.standardOutput);
         const QByteArray error = QFile::encodeName(setup.standardError);
+        const QByteArray terminal = QFile::encodeName(setup.terminal);
+        const int outputFlags = O_WRONLY | O_CREAT | (setup.appendOutput ? O_APPEND : O_TRUNC);
         int pipeEnds[2] = {-1, -1};
         if (input.isEmpty() && ::pipe2(pipeEnds, O_CLOEXEC) != 0)
             return false;
@@ -84,8 +89,15 @@ public:
         pid_ = ::fork();
         if (pid_ == 0) {
             ::setsid();
+            if (!terminal.isEmpty()) {
+                const int tty = ::open(terminal.constData(), O_RDWR);
+                if (tty < 0)
+                    ::_exit(126);
+                ::close(tty); // it stays the controlling terminal
+            }
             const int in = input.isEmpty() ? pipeEnds[0] : ::open(input.constData(), O_RDONLY);
-            const int out = ::open(output.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int out = setup.outputDescriptor >= 0 ? ::dup(setup.outputDescriptor)
+                                                        : ::open(output.constData(), outputFlags, 0644);
             const int err = ::open(error.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0)
                 ::_exit(126);
@@ -94,6 +106,8 @@ public:
                     ::close(fd);
             if (setup.extraDescriptor >= 0 && ::dup2(setup.extraDescriptor, 5) < 0)
                 ::_exit(126);
+            if (setup.extraDescriptor == 5) // dup2() onto itself keeps close-on-exec
+                ::fcntl(5, F_SETFD, 0);
             // A user's shell starts a program with no signal held or ignored.
             sigset_t none;
             ::sigemptyset(&none);
