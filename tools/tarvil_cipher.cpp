@@ -43,13 +43,16 @@ constexpr const char *kUsage =
     "  --help           show this text\n"
     "\n"
     "INPUT defaults to standard input and OUTPUT to standard output; \"-\" names\n"
-    "them too. An existing OUTPUT is replaced only once all of the new text is\n"
-    "written. Without --key-file the key is asked for on the terminal, unechoed.\n"
-    "The key is never taken from the command line or the environment, where\n"
-    "other users of the machine could read it.\n"
+    "them too, and OUTPUT may be INPUT. /dev/stdout and /dev/fd/N write to that\n"
+    "descriptor as it is (`>> log` appends). An existing OUTPUT is replaced only\n"
+    "once all of the new text is written, keeping its owner, mode, access list\n"
+    "and attributes. Without --key-file the key is asked for on the terminal,\n"
+    "unechoed. The key is never taken from the command line or the environment,\n"
+    "where other users of the machine could read it; a key file may be a FIFO\n"
+    "and holds at most 64 MiB.\n"
     "\n"
     "Exit status: 0 done, 1 a file could not be read or written, 2 a usage\n"
-    "error or an empty key.\n";
+    "error, an empty key or a key file over 64 MiB.\n";
 
 // Ends the program with one line on standard error.
 struct Failure {
