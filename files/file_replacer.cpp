@@ -365,10 +365,22 @@ int FileReplacer::CommitInPlace()
     if (const int error = MakeBackup(backup, oldSize))
         return error;
 
-    // Until the file is whole again, old or new, an interrupt waits, and one
-    // that reaches another thread leaves the copy of the old file behind.
+    // Until the file is whole again, old or new, and the copy is gone, an
+    // interrupt waits; one that reaches another thread leaves the copy.
     const InterruptsHeld held;
     backup.KeepOnInterrupt();
+    bool restored = false;
+    const int error = OverwriteOrRestore(backup.Fd(), newSize, oldSize, restored);
+    if (error != 0 && !restored)
+        keptBackup_ = backup.Keep();
+    backup.Discard();
+    return error;
+}
+
+// Writes the new text over the old file; should that fail, writes back the
+// part of the copy that was overwritten, and `restored` tells whether it could.
+int FileReplacer::OverwriteOrRestore(int backup, off_t newSize, off_t oldSize, bool &restored)
+{
     off_t touched = 0;
     int error = CopyPrefix(temp_.Fd(), old_.Get(), newSize, touched);
     if (error == 0) {
@@ -377,11 +389,9 @@ int FileReplacer::CommitInPlace()
     }
     if (error == 0)
         return 0;
-    off_t restored = 0;
-    if (CopyPrefix(backup.Fd(), old_.Get(), std::min(touched, oldSize), restored) == 0 &&
-        SetSizeAndFlush(old_.Get(), oldSize) == 0)
-        return error;
-    keptBackup_ = backup.Keep();
+    off_t copied = 0;
+    restored = CopyPrefix(backup, old_.Get(), std::min(touched, oldSize), copied) == 0 &&
+               SetSizeAndFlush(old_.Get(), oldSize) == 0;
     return error;
 }
 

@@ -70,6 +70,7 @@ private:
     int CommitReplace();
     int CommitInPlace();
     int GiveNewFileMode();
+    int OverwriteOrRestore(int backup, off_t newSize, off_t oldSize, bool &restored);
     int MakeBackup(TemporaryFile &backup, off_t size);
     int FillBackup(TemporaryFile &backup, off_t size);
     int Finish(int error);

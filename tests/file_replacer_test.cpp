@@ -80,6 +80,7 @@ private slots:
     void refusals_data();
     void refusals();
     void failedWriteKeepsTheOldFile();
+    void failedOverwriteInPlacePutsTheOldFileBack();
     void fullDeviceFailsTheWrite();
     void fifoWithoutReaderDoesNotBlock();
     void folderWithoutWriteRight();
@@ -270,6 +271,36 @@ void FileReplacerTest::failedWriteKeepsTheOldFile()
     QCOMPARE(error, EFBIG);
     QCOMPARE(ReadFile(Path("old.txt")), QByteArray("precious"));
     QCOMPARE(FolderEntries(dir_->path()), QStringList{QStringLiteral("old.txt")});
+}
+
+// The new text is complete before the limit comes; the overwrite in place
+// then stops at the limit, and the copy of the old file goes back.
+void FileReplacerTest::failedOverwriteInPlacePutsTheOldFileBack()
+{
+    const QByteArray old(4096, 'o');
+    WriteFile(Path("first.txt"), old);
+    QCOMPARE(::link(QFile::encodeName(Path("first.txt")).constData(),
+                    QFile::encodeName(Path("second.txt")).constData()),
+             0);
+    const QByteArray text(64 * 1024, 'n');
+
+    tarvil::FileReplacer replacer(QFile::encodeName(Path("first.txt")).toStdString());
+    QCOMPARE(replacer.Open(), 0);
+    QCOMPARE(replacer.GetMethod(), tarvil::FileReplacer::Method::kInPlace);
+    QCOMPARE(replacer.Write(text.constData(), static_cast<std::size_t>(text.size())), 0);
+    struct rlimit saved {};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    struct rlimit small = saved;
+    small.rlim_cur = 16 * 1024;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    const int error = replacer.Commit(); // SIGXFSZ is ignored while a replacer lives
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+
+    QCOMPARE(error, EFBIG);
+    QCOMPARE(replacer.KeptBackup(), std::string());
+    QVERIFY(ReadFile(Path("first.txt")) == old);
+    QVERIFY(ReadFile(Path("second.txt")) == old);
+    QCOMPARE(FolderEntries(dir_->path()), (QStringList{QStringLiteral("first.txt"), QStringLiteral("second.txt")}));
 }
 
 void FileReplacerTest::fullDeviceFailsTheWrite()
