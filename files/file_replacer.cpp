@@ -1,19 +1,27 @@
 #include "file_replacer.h"
 
+#include <acl/libacl.h>
+#include <attr/libattr.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
-#include <random>
-#include <sys/stat.h>
+#include <linux/magic.h>
+#include <sys/statfs.h>
 #include <unistd.h>
+#include <vector>
 
 namespace tarvil {
 
 namespace {
 
-constexpr int kNewFileMode = 0666; // narrowed by the umask, as for any new file
-constexpr int kTemporaryNameAttempts = 100;
+constexpr const char *kTemporarySuffix = ".tmp";
+constexpr const char *kBackupSuffix = ".bak";
+constexpr mode_t kNewFileMode = 0666; // narrowed by the umask or a default ACL
+constexpr int kMostLinksFollowed = 40;
+constexpr std::size_t kCopyPieceSize = std::size_t{1} << 20;
 
 std::string FolderOf(const std::string &path)
 {
@@ -29,15 +37,58 @@ std::string NameOf(const std::string &path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string RandomSuffix()
+std::string TemporaryFolder()
 {
-    static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    thread_local std::mt19937 generator{std::random_device{}()};
-    std::uniform_int_distribution<int> pick(0, 35);
-    std::string suffix(8, '0');
-    for (char &c : suffix)
-        c = kDigits[pick(generator)];
-    return suffix;
+    const char *folder = std::getenv("TMPDIR");
+    return folder != nullptr && *folder != '\0' ? folder : "/tmp";
+}
+
+int ErrnoOr(int fallback)
+{
+    return errno != 0 ? errno : fallback;
+}
+
+bool IsOnProc(const std::string &folder)
+{
+    struct statfs info {};
+    return ::statfs(folder.c_str(), &info) == 0 && info.f_type == PROC_SUPER_MAGIC;
+}
+
+int ReadLink(const std::string &path, std::string &contents)
+{
+    std::vector<char> buffer(PATH_MAX);
+    const ssize_t length = ::readlink(path.c_str(), buffer.data(), buffer.size());
+    if (length < 0)
+        return errno;
+    if (static_cast<std::size_t>(length) == buffer.size())
+        return ENAMETOOLONG;
+    contents.assign(buffer.data(), static_cast<std::size_t>(length));
+    return 0;
+}
+
+// Follows symbolic links one at a time, so that a link to a missing file names
+// where to make it. The links under /proc (/dev/stdout, /dev/fd/N) name open
+// files rather than paths; they are kept, to be opened as they are.
+int ResolveLinks(const std::string &path, std::string &target, bool &throughProc)
+{
+    target = path;
+    throughProc = false;
+    for (int hop = 0; hop < kMostLinksFollowed; ++hop) {
+        struct stat info {};
+        if (::lstat(target.c_str(), &info) != 0)
+            return errno == ENOENT ? 0 : errno;
+        if (!S_ISLNK(info.st_mode))
+            return 0;
+        if (IsOnProc(FolderOf(target))) {
+            throughProc = true;
+            return 0;
+        }
+        std::string contents;
+        if (const int error = ReadLink(target, contents))
+            return error;
+        target = contents.starts_with('/') ? contents : FolderOf(target) + "/" + contents;
+    }
+    return ELOOP;
 }
 
 // Read-only as a user sees it: no write bit at all, or no right to write for us.
@@ -45,112 +96,79 @@ int CheckWritable(const std::string &path, const struct stat &info)
 {
     if ((info.st_mode & 0222) == 0)
         return EACCES;
-    return ::access(path.c_str(), W_OK) == 0 ? 0 : errno;
+    return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 ? 0 : errno;
 }
 
-// The new file takes the old one's owner and group. Only root may give a file
-// away; for anyone else it is theirs already, so a refusal changes nothing.
-void KeepOwner(int fd, const struct stat &info)
+// The access list (with the permission bits), the extended attributes, and
+// last the mode, since a change of owner or access list may clear the
+// set-user and set-group bits.
+int CarryMetadata(const std::string &source, int from, const struct stat &info, int to)
 {
-    if (::fchown(fd, info.st_uid, info.st_gid) != 0)
-        return;
+    errno = 0;
+    if (::perm_copy_fd(source.c_str(), from, source.c_str(), to, nullptr) != 0)
+        return ErrnoOr(EPERM);
+    errno = 0;
+    if (::attr_copy_fd(source.c_str(), from, source.c_str(), to, nullptr, nullptr) != 0)
+        return ErrnoOr(EPERM);
+    return ::fchmod(to, info.st_mode & 07777) == 0 ? 0 : errno;
 }
 
-int CloseChecked(int fd)
+// Copies the first `count` bytes of `from` over the start of `to`; `copied`
+// tells how many reached `to`, also when it fails.
+int CopyPrefix(int from, int to, off_t count, off_t &copied)
 {
-    // After close() fails the descriptor is gone anyway; EINTR is not retried.
-    return ::close(fd) == 0 ? 0 : errno;
-}
-
-void FlushFolder(const std::string &folder)
-{
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
+    std::vector<char> piece(kCopyPieceSize);
+    copied = 0;
+    while (copied < count) {
+        const auto want = static_cast<std::size_t>(std::min<off_t>(count - copied, static_cast<off_t>(piece.size())));
+        const ssize_t got = ::pread(from, piece.data(), want, copied);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return got < 0 ? errno : EIO; // the source ended early
+        std::size_t done = 0;
+        while (done < static_cast<std::size_t>(got)) {
+            const ssize_t put = ::pwrite(to, piece.data() + done, static_cast<std::size_t>(got) - done, copied);
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put <= 0)
+                return put < 0 ? errno : ENOSPC;
+            done += static_cast<std::size_t>(put);
+            copied += put;
+        }
     }
+    return 0;
+}
+
+int SetSizeAndFlush(int fd, off_t size)
+{
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        return errno;
+    if (info.st_size != size && ::ftruncate(fd, size) != 0)
+        return errno;
+    return ::fsync(fd) == 0 ? 0 : errno;
+}
+
+int SizeOf(int fd, off_t &size)
+{
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        return errno;
+    size = info.st_size;
+    return 0;
+}
+
+// Claims the blocks the new text needs before any byte is overwritten, so a
+// full disk fails here. File systems without fallocate() are written anyway.
+int ReserveSpace(int fd, off_t size)
+{
+    if (size == 0 || ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size) == 0)
+        return 0;
+    return errno == EOPNOTSUPP || errno == ENOSYS ? 0 : errno;
 }
 
 } // namespace
-
-FileReplacer::FileReplacer(std::string path)
-    : path_(std::move(path))
-{
-}
-
-FileReplacer::~FileReplacer()
-{
-    Discard();
-}
-
-int FileReplacer::Open()
-{
-    struct stat linkInfo {};
-    const bool isLink = ::lstat(path_.c_str(), &linkInfo) == 0 && S_ISLNK(linkInfo.st_mode);
-    targetPath_ = path_;
-    if (isLink) {
-        char resolved[PATH_MAX];
-        if (::realpath(path_.c_str(), resolved) == nullptr)
-            return OpenInPlace(path_, false); // a dangling link: create the file it names
-        targetPath_ = resolved;
-    }
-
-    struct stat info {};
-    if (::stat(targetPath_.c_str(), &info) != 0) {
-        if (errno != ENOENT)
-            return errno;
-        return OpenTemporary(targetPath_, -1);
-    }
-    if (S_ISDIR(info.st_mode))
-        return EISDIR;
-    if (!S_ISREG(info.st_mode))
-        return OpenInPlace(targetPath_, false);
-    if (const int error = CheckWritable(targetPath_, info))
-        return error;
-    if (info.st_nlink > 1)
-        return OpenInPlace(targetPath_, true);
-
-    const int error = OpenTemporary(targetPath_, static_cast<int>(info.st_mode & 07777));
-    if (error == EACCES) // a writable file in a folder we may not add to
-        return OpenInPlace(targetPath_, true);
-    if (error == 0)
-        KeepOwner(fd_, info);
-    return error;
-}
-
-int FileReplacer::OpenTemporary(const std::string &target, int mode)
-{
-    const std::string prefix = FolderOf(target) + "/." + NameOf(target) + ".";
-    for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
-        std::string candidate = prefix + RandomSuffix() + ".tmp";
-        fd_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode);
-        if (fd_ >= 0) {
-            tempPath_ = std::move(candidate);
-            if (mode >= 0 && ::fchmod(fd_, static_cast<mode_t>(mode)) != 0) {
-                const int error = errno;
-                Discard();
-                return error;
-            }
-            return 0;
-        }
-        if (errno != EEXIST)
-            return errno;
-    }
-    return EEXIST;
-}
-
-int FileReplacer::OpenInPlace(const std::string &target, bool isRegularFile)
-{
-    // O_NONBLOCK keeps a FIFO without a reader from blocking the open.
-    fd_ = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, kNewFileMode);
-    if (fd_ < 0)
-        return errno;
-    const int flags = ::fcntl(fd_, F_GETFL);
-    if (flags >= 0)
-        ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
-    flushToDisk_ = isRegularFile;
-    return 0;
-}
 
 int WriteAll(int fd, const char *data, std::size_t size)
 {
@@ -169,48 +187,239 @@ int WriteAll(int fd, const char *data, std::size_t size)
     return 0;
 }
 
+FileReplacer::FileReplacer(std::string path)
+    : path_(std::move(path))
+{
+}
+
+int FileReplacer::Open()
+{
+    if (const int error = ResolveLinks(path_, target_, throughProc_))
+        return error;
+    struct stat info {};
+    if (::stat(target_.c_str(), &info) != 0)
+        return errno == ENOENT ? OpenNew() : errno;
+    if (S_ISDIR(info.st_mode))
+        return EISDIR;
+    if (!S_ISREG(info.st_mode))
+        return OpenStream();
+    return OpenExisting(info);
+}
+
+int FileReplacer::OpenExisting(const struct stat &info)
+{
+    if (const int error = CheckWritable(target_, info))
+        return error;
+    // O_NONBLOCK: should a FIFO have taken the file's place, it must not hold us up.
+    old_.Reset(::open(target_.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!old_.IsOpen())
+        return errno;
+    if (::fstat(old_.Get(), &oldInfo_) != 0)
+        return errno;
+    if (oldInfo_.st_dev != info.st_dev || oldInfo_.st_ino != info.st_ino)
+        return EAGAIN; // replaced while we looked
+    if (oldInfo_.st_nlink > 1 || throughProc_)
+        return OpenInPlace();
+
+    const int error = temp_.Create(FolderOf(target_), NameOf(target_), kTemporarySuffix,
+                                   TemporaryFile::Kind::kLinkable);
+    if (error == EACCES || error == EPERM) // a folder we may not create files in
+        return OpenInPlace();
+    if (error != 0)
+        return error;
+    if (::fchown(temp_.Fd(), oldInfo_.st_uid, oldInfo_.st_gid) != 0) { // an owner or group we may not give
+        temp_.Discard();
+        return OpenInPlace();
+    }
+    method_ = Method::kReplace;
+    return 0;
+}
+
+int FileReplacer::OpenNew()
+{
+    if (const int error = temp_.Create(FolderOf(target_), NameOf(target_), kTemporarySuffix,
+                                       TemporaryFile::Kind::kLinkable))
+        return error;
+    newFile_ = true;
+    method_ = Method::kReplace;
+    return 0;
+}
+
+// The new text waits in a private file away from the target, whose disk may
+// be full, until it is complete.
+int FileReplacer::OpenInPlace()
+{
+    UniqueFd target(::open(target_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!target.IsOpen())
+        return errno;
+    old_ = std::move(target);
+    const std::string name = NameOf(target_);
+    int error = temp_.Create(TemporaryFolder(), name, kTemporarySuffix, TemporaryFile::Kind::kUnnamed);
+    if (error != 0)
+        error = temp_.Create(FolderOf(target_), name, kTemporarySuffix, TemporaryFile::Kind::kUnnamed);
+    if (error != 0)
+        return error;
+    method_ = Method::kInPlace;
+    return 0;
+}
+
+int FileReplacer::OpenStream()
+{
+    stream_.Reset(::open(target_.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!stream_.IsOpen())
+        return errno;
+    struct stat info {};
+    if (::fstat(stream_.Get(), &info) != 0)
+        return errno;
+    if (S_ISREG(info.st_mode)) // it became a file since we looked; never write over one unprepared
+        return EAGAIN;
+    const int flags = ::fcntl(stream_.Get(), F_GETFL);
+    if (flags >= 0)
+        ::fcntl(stream_.Get(), F_SETFL, flags & ~O_NONBLOCK);
+    method_ = Method::kStream;
+    return 0;
+}
+
 int FileReplacer::Write(const char *data, std::size_t size)
 {
-    return fd_ < 0 ? EBADF : WriteAll(fd_, data, size);
+    const int fd = method_ == Method::kStream ? stream_.Get() : temp_.Fd();
+    return fd < 0 ? EBADF : WriteAll(fd, data, size);
 }
 
 int FileReplacer::Commit()
 {
-    if (fd_ < 0)
-        return EBADF;
-    if (flushToDisk_ && ::fsync(fd_) != 0) {
-        const int error = errno;
-        Discard();
-        return error;
+    switch (method_) {
+    case Method::kReplace:
+        return Finish(CommitReplace());
+    case Method::kInPlace:
+        return Finish(CommitInPlace());
+    case Method::kStream:
+        return Finish(stream_.Close());
+    case Method::kNone:
+        break;
     }
-    const int fd = fd_;
-    fd_ = -1;
-    if (const int error = CloseChecked(fd)) {
-        Discard();
-        return error;
+    return EBADF;
+}
+
+int FileReplacer::Finish(int error)
+{
+    temp_.Discard();
+    stream_.Reset();
+    old_.Reset();
+    return error;
+}
+
+int FileReplacer::CommitReplace()
+{
+    const int carried = newFile_ ? GiveNewFileMode() : CarryMetadata(target_, old_.Get(), oldInfo_, temp_.Fd());
+    if (carried != 0) {
+        if (newFile_)
+            return carried;
+        // What the old file carries cannot go with a new one: the complete
+        // temporary becomes the text to write in place.
+        UniqueFd target(::open(target_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+        if (!target.IsOpen())
+            return errno;
+        old_ = std::move(target);
+        method_ = Method::kInPlace;
+        return CommitInPlace();
     }
-    if (tempPath_.empty())
-        return 0;
-    if (::rename(tempPath_.c_str(), targetPath_.c_str()) != 0) {
-        const int error = errno;
-        Discard();
+    if (::fsync(temp_.Fd()) != 0)
+        return errno;
+    if (const int error = temp_.Link())
         return error;
-    }
-    tempPath_.clear();
-    FlushFolder(FolderOf(targetPath_));
+    if (const int error = temp_.CloseFile())
+        return error;
+    if (const int error = temp_.RenameTo(NameOf(target_)))
+        return error;
+    return temp_.FlushFolder();
+}
+
+// A new file gets what any new file in its folder gets: the mode narrowed by
+// the umask, or the folder's default access list. An empty unnamed file made
+// there the ordinary way shows what that is.
+int FileReplacer::GiveNewFileMode()
+{
+    TemporaryFile probe;
+    if (const int error = probe.Create(temp_.Folder(), NameOf(target_), kTemporarySuffix,
+                                       TemporaryFile::Kind::kUnnamed, kNewFileMode))
+        return error;
+    errno = 0;
+    if (::perm_copy_fd(target_.c_str(), probe.Fd(), target_.c_str(), temp_.Fd(), nullptr) != 0)
+        return ErrnoOr(EPERM);
     return 0;
 }
 
-void FileReplacer::Discard()
+int FileReplacer::CommitInPlace()
 {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
+    off_t newSize = 0;
+    off_t oldSize = 0;
+    if (const int error = SizeOf(temp_.Fd(), newSize))
+        return error;
+    if (const int error = SizeOf(old_.Get(), oldSize))
+        return error;
+    // The target's own room first: the copy of the old file can go elsewhere.
+    if (const int error = ReserveSpace(old_.Get(), newSize))
+        return error;
+    TemporaryFile backup;
+    if (const int error = MakeBackup(backup, oldSize))
+        return error;
+
+    // Until the file is whole again, old or new, and the copy is gone, an
+    // interrupt waits; one that reaches another thread leaves the copy.
+    const InterruptsHeld held;
+    backup.KeepOnInterrupt();
+    bool restored = false;
+    const int error = OverwriteOrRestore(backup.Fd(), newSize, oldSize, restored);
+    if (error != 0 && !restored)
+        keptBackup_ = backup.Keep();
+    backup.Discard();
+    return error;
+}
+
+// Writes the new text over the old file; should that fail, writes back the
+// part of the copy that was overwritten, and `restored` tells whether it could.
+int FileReplacer::OverwriteOrRestore(int backup, off_t newSize, off_t oldSize, bool &restored)
+{
+    off_t touched = 0;
+    int error = CopyPrefix(temp_.Fd(), old_.Get(), newSize, touched);
+    if (error == 0) {
+        touched = std::max(newSize, oldSize); // a failed truncation may have cut anything past newSize
+        error = SetSizeAndFlush(old_.Get(), newSize);
     }
-    if (!tempPath_.empty()) {
-        ::unlink(tempPath_.c_str());
-        tempPath_.clear();
-    }
+    if (error == 0)
+        return 0;
+    off_t copied = 0;
+    restored = CopyPrefix(backup, old_.Get(), std::min(touched, oldSize), copied) == 0 &&
+               SetSizeAndFlush(old_.Get(), oldSize) == 0;
+    return error;
+}
+
+// The copy goes beside the file, on the same disk, where it survives a
+// restart; where there is no room for it there, to the temporary folder.
+int FileReplacer::MakeBackup(TemporaryFile &backup, off_t size)
+{
+    const std::string name = NameOf(target_);
+    int error = backup.Create(FolderOf(target_), name, kBackupSuffix, TemporaryFile::Kind::kNamed);
+    if (error == 0)
+        error = FillBackup(backup, size);
+    if (error == 0)
+        return 0;
+    backup.Discard();
+    error = backup.Create(TemporaryFolder(), name, kBackupSuffix, TemporaryFile::Kind::kNamed);
+    if (error == 0)
+        error = FillBackup(backup, size);
+    return error;
+}
+
+int FileReplacer::FillBackup(TemporaryFile &backup, off_t size)
+{
+    off_t copied = 0;
+    if (const int error = CopyPrefix(old_.Get(), backup.Fd(), size, copied))
+        return error;
+    if (::fsync(backup.Fd()) != 0)
+        return errno;
+    return backup.FlushFolder();
 }
 
 } // namespace tarvil

@@ -1,7 +1,12 @@
 #pragma once
 
+#include "interrupt_guard.h"
+#include "temporary_file.h"
+#include "unique_fd.h"
+
 #include <cstddef>
 #include <string>
+#include <sys/stat.h>
 
 namespace tarvil {
 
@@ -9,48 +14,78 @@ namespace tarvil {
 // interruptions; returns 0 or the errno of the failure.
 [[nodiscard]] int WriteAll(int fd, const char *data, std::size_t size);
 
-// Writes a file so that the user's old file survives any failure.
+// Writes a file so that the user's old file survives any failure, and no one
+// else sees the new text before it is in place.
 //
-// An existing regular file (or a new one) is written to a temporary file in
-// the same folder, flushed to disk and only then renamed over the target, so
-// a full disk or a broken write leaves the old file exactly as it was. The
-// target keeps its permission bits, and a symbolic link keeps pointing to the
-// file it names, which is the file replaced. A file with more than one hard
-// link and anything that is not a regular file (a device, a FIFO) is written
-// in place, since a rename would cut it off from its other names.
+// The new text goes into a private temporary file (mode 0600, unnamed where
+// the file system allows) beside the target. Once it is complete, the
+// temporary gets the old file's owner and group, its access list, extended
+// attributes and mode (set-user and set-group bits too), is flushed to disk,
+// renamed over the target, and the folder is flushed. A symbolic link keeps
+// pointing to the file it names, which is the file written (or made, for a
+// link to a missing file).
 //
-// Every step returns 0 on success or the errno of the failure.
+// When a new file could not carry what the old one carries (other hard links,
+// a folder we may not create files in, an owner or group we may not give,
+// an access list or attribute we may not set), the old file is overwritten
+// in place, but only once the whole new text is complete in a temporary file
+// elsewhere and a copy of the old file is made, with the space reserved
+// first; if the overwrite fails, the copy is written back. Anything that is
+// not a regular file (a device, a FIFO) is written as it is.
+//
+// While a replacer lives, an interrupt removes its temporary files before
+// the process ends (see InterruptGuard), and a file size limit fails a write
+// instead of killing the process. Every step returns 0 or an errno.
 class FileReplacer {
 public:
+    enum class Method { kNone, kReplace, kInPlace, kStream };
+
     explicit FileReplacer(std::string path);
-    ~FileReplacer();
     FileReplacer(const FileReplacer &) = delete;
     FileReplacer &operator=(const FileReplacer &) = delete;
 
-    // Opens the target for writing. A file that exists but may not be written
-    // (no write bit at all counts as read-only, also for root) is refused with EACCES.
+    // Prepares to write. A file that exists but may not be written (no write
+    // bit at all counts as read-only, also for root) is refused with EACCES,
+    // and so is a regular file that we may write but not read, since no copy
+    // of it could be kept.
     [[nodiscard]] int Open();
 
-    // Writes all `size` bytes; a short write is retried until it fails.
+    // Writes all `size` bytes; the target is untouched until Commit().
     [[nodiscard]] int Write(const char *data, std::size_t size);
 
-    // Flushes, closes and puts the new file in place. Until it succeeds, the
-    // old file is untouched (for a temporary file) and a destroyed replacer
-    // removes its temporary file.
+    // Puts the new text in place. On failure the old file is as it was, or,
+    // if even the copy could not be written back, KeptBackup() names it.
     [[nodiscard]] int Commit();
 
-    bool WritesInPlace() const { return tempPath_.empty(); }
+    // How the text reaches the target; known once Open() succeeded, and may
+    // turn to kInPlace during Commit().
+    Method GetMethod() const { return method_; }
+    const std::string &KeptBackup() const { return keptBackup_; }
 
 private:
-    int OpenTemporary(const std::string &target, int mode);
-    int OpenInPlace(const std::string &target, bool isRegularFile);
-    void Discard();
+    int OpenExisting(const struct stat &info);
+    int OpenNew();
+    int OpenInPlace();
+    int OpenStream();
+    int CommitReplace();
+    int CommitInPlace();
+    int GiveNewFileMode();
+    int OverwriteOrRestore(int backup, off_t newSize, off_t oldSize, bool &restored);
+    int MakeBackup(TemporaryFile &backup, off_t size);
+    int FillBackup(TemporaryFile &backup, off_t size);
+    int Finish(int error);
 
+    InterruptGuard guard_;
     std::string path_;
-    std::string targetPath_; // path_ with symbolic links followed
-    std::string tempPath_;   // empty when writing in place
-    int fd_ = -1;
-    bool flushToDisk_ = true;
+    std::string target_; // path_ with symbolic links followed
+    bool throughProc_ = false;
+    Method method_ = Method::kNone;
+    bool newFile_ = false;
+    UniqueFd old_; // the existing file: read-only to carry from, read-write in place
+    struct stat oldInfo_ {};
+    TemporaryFile temp_; // the new file, or the new text to copy in place
+    UniqueFd stream_;
+    std::string keptBackup_;
 };
 
 } // namespace tarvil

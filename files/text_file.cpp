@@ -2,6 +2,7 @@
 
 #include "file_replacer.h"
 #include "line_breaks.h"
+#include "unique_fd.h"
 
 #include <cerrno>
 #include <cstring>
@@ -37,32 +38,29 @@ std::string SystemText(int error)
     throw TextFileError(FileErrorMessage("Cannot open file", path, reason));
 }
 
-// Closes the file however the loading ends.
+// Closes the file however the loading ends, a refusal included.
 class ReadOnlyFile {
 public:
     explicit ReadOnlyFile(const std::string &path)
         // O_NONBLOCK: a FIFO or a terminal must never hold the program up.
-        : fd_(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC))
+        : fd_(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC))
     {
-        if (fd_ < 0)
+        if (!fd_.IsOpen())
             FailToOpen(path, SystemText(errno));
         struct stat info {};
-        if (::fstat(fd_, &info) != 0)
+        if (::fstat(fd_.Get(), &info) != 0)
             FailToOpen(path, SystemText(errno));
         if (S_ISDIR(info.st_mode))
             FailToOpen(path, SystemText(EISDIR));
         if (!S_ISREG(info.st_mode) && !S_ISCHR(info.st_mode) && !S_ISBLK(info.st_mode))
             FailToOpen(path, kNotAFile);
     }
-    ~ReadOnlyFile() { ::close(fd_); }
-    ReadOnlyFile(const ReadOnlyFile &) = delete;
-    ReadOnlyFile &operator=(const ReadOnlyFile &) = delete;
 
     // Bytes read into `buffer`; 0 at the end, or where a device has nothing ready.
     std::size_t Read(char *buffer, std::size_t size, const std::string &path)
     {
         while (true) {
-            const ssize_t got = ::read(fd_, buffer, size);
+            const ssize_t got = ::read(fd_.Get(), buffer, size);
             if (got >= 0)
                 return static_cast<std::size_t>(got);
             if (errno == EAGAIN)
@@ -73,7 +71,7 @@ public:
     }
 
 private:
-    int fd_;
+    UniqueFd fd_;
 };
 
 } // namespace
@@ -102,8 +100,12 @@ void SaveTextFile(const std::string &path, std::string_view bytes)
     FileReplacer file(path);
     if (const int error = file.Open())
         throw TextFileError(FileErrorMessage("Cannot create file", path, SystemText(error)));
-    if (file.Write(bytes.data(), bytes.size()) != 0 || file.Commit() != 0)
+    if (file.Write(bytes.data(), bytes.size()) == 0 && file.Commit() == 0)
+        return;
+    if (file.KeptBackup().empty())
         throw TextFileError(kWriteError);
+    throw TextFileError(std::string(kWriteError) + ". The old file could not be put back; its copy is \"" +
+                        file.KeptBackup() + "\"");
 }
 
 std::string FileErrorMessage(std::string_view what, const std::string &path, const std::string &reason)

@@ -22,9 +22,11 @@ public:
 // Throws TextFileError: "Cannot open file "…". …" or "Text exceeds memo capacity".
 std::string LoadTextFile(const std::string &path);
 
-// Writes the bytes exactly, adding nothing. An existing file is replaced only
-// once the new one is complete on disk. Throws TextFileError:
-// "Cannot create file "…". …" or "Stream write error".
+// Writes the bytes exactly, adding nothing, through FileReplacer: an existing
+// file is replaced only once the new text is complete on disk, and keeps its
+// owner, mode, access list and attributes. Throws TextFileError:
+// "Cannot create file "…". …" or "Stream write error" (followed by where the
+// copy of the old file is, in the rare case it could not be put back).
 void SaveTextFile(const std::string &path, std::string_view bytes);
 
 // The message for a failed open or create: the file name made absolute and

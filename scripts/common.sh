@@ -13,6 +13,8 @@ PACKAGES=(
   libbenchmark-dev
   dpkg-dev file appstream desktop-file-utils man-db lintian
   clang libclang-rt-14-dev llvm
+  # the writer keeps a file's access list and extended attributes
+  libacl1-dev libattr1-dev
 )
 
 ensure_packages() {

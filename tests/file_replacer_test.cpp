@@ -1,4 +1,5 @@
 #include "file_replacer.h"
+#include "unique_fd.h"
 #include "test_files.h"
 
 #include <QDir>
@@ -12,6 +13,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -72,10 +74,13 @@ private slots:
     void createsANewFile();
     void replacesAnExistingFileAndKeepsItsMode();
     void followsASymbolicLink();
-    void writesAHardLinkedFileInPlace();
+    void methods_data();
+    void methods();
+    void attributeWeMayNotSetIsKeptInPlace();
     void refusals_data();
     void refusals();
     void failedWriteKeepsTheOldFile();
+    void failedOverwriteInPlacePutsTheOldFileBack();
     void fullDeviceFailsTheWrite();
     void fifoWithoutReaderDoesNotBlock();
     void folderWithoutWriteRight();
@@ -124,19 +129,96 @@ void FileReplacerTest::followsASymbolicLink()
     QCOMPARE(FolderEntries(Path("real")), QStringList{QStringLiteral("target.txt")});
 }
 
-void FileReplacerTest::writesAHardLinkedFileInPlace()
+void FileReplacerTest::methods_data()
 {
-    WriteFile(Path("first.txt"), "old old old");
-    QCOMPARE(::link(QFile::encodeName(Path("first.txt")).constData(),
-                    QFile::encodeName(Path("second.txt")).constData()),
-             0);
+    using Method = tarvil::FileReplacer::Method;
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<Method>("expected");
 
-    tarvil::FileReplacer replacer(QFile::encodeName(Path("first.txt")).toStdString());
+    QTest::newRow("new file") << QStringLiteral("none") << Method::kReplace;
+    QTest::newRow("file of one name") << QStringLiteral("file") << Method::kReplace;
+    QTest::newRow("second hard link") << QStringLiteral("linked") << Method::kInPlace;
+    QTest::newRow("an open file under /proc/self/fd") << QStringLiteral("descriptor") << Method::kInPlace;
+    QTest::newRow("a device") << QStringLiteral("/dev/null") << Method::kStream;
+    QTest::newRow("a FIFO with a reader") << QStringLiteral("fifo") << Method::kStream;
+}
+
+// Each way of writing puts exactly the new bytes where the name leads.
+void FileReplacerTest::methods()
+{
+    QFETCH(QString, setup);
+    QFETCH(tarvil::FileReplacer::Method, expected);
+
+    QString path = Path("out.txt");
+    tarvil::UniqueFd held;
+    if (setup != QLatin1String("none"))
+        WriteFile(path, "old old old");
+    if (setup == QLatin1String("linked"))
+        QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(Path("second.txt")).constData()), 0);
+    if (setup == QLatin1String("descriptor")) {
+        held.Reset(::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC));
+        path = QStringLiteral("/proc/self/fd/%1").arg(held.Get());
+    }
+    if (setup == QLatin1String("/dev/null"))
+        path = setup;
+    if (setup == QLatin1String("fifo")) {
+        path = Path("fifo");
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        held.Reset(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    }
+
+    tarvil::FileReplacer replacer(QFile::encodeName(path).toStdString());
     QCOMPARE(replacer.Open(), 0);
-    QVERIFY(replacer.WritesInPlace());
+    QCOMPARE(replacer.GetMethod(), expected);
     QCOMPARE(replacer.Write("new", 3), 0);
     QCOMPARE(replacer.Commit(), 0);
-    QCOMPARE(ReadFile(Path("second.txt")), QByteArray("new"));
+    if (setup == QLatin1String("fifo")) {
+        char got[4] = {};
+        QCOMPARE(::read(held.Get(), got, sizeof got), ssize_t{3});
+        QCOMPARE(QByteArray(got, 3), QByteArray("new"));
+    } else if (setup != QLatin1String("/dev/null")) {
+        QCOMPARE(ReadFile(Path("out.txt")), QByteArray("new"));
+    }
+    if (setup == QLatin1String("linked"))
+        QCOMPARE(ReadFile(Path("second.txt")), QByteArray("new"));
+    const QStringList entries = FolderEntries(dir_->path());
+    QCOMPARE(entries.filter(QLatin1String(".tmp")), QStringList());
+    QCOMPARE(entries.filter(QLatin1String(".bak")), QStringList());
+}
+
+// A file capability (security.capability) may only be set by root: a user who
+// may write such a file of their own cannot give it to a new file, so the
+// replacer turns to writing in place once the new text is complete.
+void FileReplacerTest::attributeWeMayNotSetIsKeptInPlace()
+{
+    if (::getuid() != 0)
+        QSKIP("setting a file capability needs root");
+    const QString path = Path("tool");
+    WriteWithMode(path, "old old old", 0755);
+    QCOMPARE(::chown(QFile::encodeName(path).constData(), kNobody, kNobody), 0);
+    // Revision 2, permitted: CAP_NET_BIND_SERVICE.
+    const quint32 capability[5] = {0x02000000, 1u << 10, 0, 0, 0};
+    QCOMPARE(::setxattr(QFile::encodeName(path).constData(), "security.capability", capability, sizeof capability, 0), 0);
+    struct stat before {};
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &before), 0);
+
+    const std::string target = QFile::encodeName(path).toStdString();
+    const int result = AsUnprivilegedUser([&] {
+        tarvil::FileReplacer replacer(target);
+        if (replacer.Open() != 0 || replacer.GetMethod() != tarvil::FileReplacer::Method::kReplace)
+            return 1;
+        if (replacer.Write("new", 3) != 0 || replacer.Commit() != 0)
+            return 2;
+        return replacer.GetMethod() == tarvil::FileReplacer::Method::kInPlace ? 0 : 3;
+    });
+    QCOMPARE(result, 0);
+
+    struct stat after {};
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &after), 0);
+    QCOMPARE(after.st_ino, before.st_ino);
+    QCOMPARE(after.st_uid, uid_t{kNobody});
+    QCOMPARE(ReadFile(path), QByteArray("new"));
+    QCOMPARE(FolderEntries(dir_->path()), QStringList{QStringLiteral("tool")});
 }
 
 void FileReplacerTest::refusals_data()
@@ -191,11 +273,41 @@ void FileReplacerTest::failedWriteKeepsTheOldFile()
     QCOMPARE(FolderEntries(dir_->path()), QStringList{QStringLiteral("old.txt")});
 }
 
+// The new text is complete before the limit comes; the overwrite in place
+// then stops at the limit, and the copy of the old file goes back.
+void FileReplacerTest::failedOverwriteInPlacePutsTheOldFileBack()
+{
+    const QByteArray old(4096, 'o');
+    WriteFile(Path("first.txt"), old);
+    QCOMPARE(::link(QFile::encodeName(Path("first.txt")).constData(),
+                    QFile::encodeName(Path("second.txt")).constData()),
+             0);
+    const QByteArray text(64 * 1024, 'n');
+
+    tarvil::FileReplacer replacer(QFile::encodeName(Path("first.txt")).toStdString());
+    QCOMPARE(replacer.Open(), 0);
+    QCOMPARE(replacer.GetMethod(), tarvil::FileReplacer::Method::kInPlace);
+    QCOMPARE(replacer.Write(text.constData(), static_cast<std::size_t>(text.size())), 0);
+    struct rlimit saved {};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    struct rlimit small = saved;
+    small.rlim_cur = 16 * 1024;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    const int error = replacer.Commit(); // SIGXFSZ is ignored while a replacer lives
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+
+    QCOMPARE(error, EFBIG);
+    QCOMPARE(replacer.KeptBackup(), std::string());
+    QVERIFY(ReadFile(Path("first.txt")) == old);
+    QVERIFY(ReadFile(Path("second.txt")) == old);
+    QCOMPARE(FolderEntries(dir_->path()), (QStringList{QStringLiteral("first.txt"), QStringLiteral("second.txt")}));
+}
+
 void FileReplacerTest::fullDeviceFailsTheWrite()
 {
     tarvil::FileReplacer replacer("/dev/full");
     QCOMPARE(replacer.Open(), 0);
-    QVERIFY(replacer.WritesInPlace());
+    QCOMPARE(replacer.GetMethod(), tarvil::FileReplacer::Method::kStream);
     QCOMPARE(replacer.Write("x", 1), ENOSPC);
 }
 

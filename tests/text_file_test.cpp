@@ -25,6 +25,11 @@ std::string Native(const QString &path)
     return QFile::encodeName(path).toStdString();
 }
 
+QStringList OpenDescriptors()
+{
+    return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+}
+
 // The message a load or save throws, or "" when it succeeds.
 template<typename Step>
 QString ErrorOf(Step step)
@@ -143,8 +148,10 @@ void TextFileTest::loadFailures()
     QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("folder")));
     QCOMPARE(::mkfifo(Native(Path("fifo")).c_str(), 0644), 0);
     const QString path = dir_->filePath(name);
+    const QStringList descriptors = OpenDescriptors();
     QCOMPARE(ErrorOf([&] { tarvil::LoadTextFile(Native(path)); }),
              QStringLiteral("Cannot open file \"%1\". %2").arg(path, reason));
+    QCOMPARE(OpenDescriptors(), descriptors); // a refusal closes what it opened
 }
 
 void TextFileTest::deviceOfEndlessZerosLoadsEmpty()
@@ -227,6 +234,8 @@ void TextFileTest::saveFailures_data()
     QTest::newRow("full disk, small text") << QStringLiteral("/dev/full") << 0 << QStringLiteral("Stream write error");
     QTest::newRow("full disk, large text") << QStringLiteral("%dir/old.txt") << 4096
                                            << QStringLiteral("Stream write error");
+    QTest::newRow("full disk, second hard link") << QStringLiteral("%dir/linked.txt") << 4096
+                                                 << QStringLiteral("Stream write error");
 }
 
 void TextFileTest::saveFailures()
@@ -239,6 +248,8 @@ void TextFileTest::saveFailures()
 
     QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("folder")));
     WriteFile(Path("old.txt"), "old text");
+    WriteFile(Path("linked.txt"), "old text");
+    QCOMPARE(::link(Native(Path("linked.txt")).c_str(), Native(Path("linked2.txt")).c_str()), 0);
     WriteFile(Path("readonly.txt"), "old text");
     QCOMPARE(::chmod(Native(Path("readonly.txt")).c_str(), 0444), 0);
     const QStringList before = QDir(dir_->path()).entryList(QDir::AllEntries | QDir::Hidden);
@@ -256,8 +267,8 @@ void TextFileTest::saveFailures()
     ::signal(SIGXFSZ, oldHandler);
 
     QCOMPARE(error, expected);
-    QCOMPARE(ReadFile(Path("old.txt")), QByteArrayLiteral("old text"));
-    QCOMPARE(ReadFile(Path("readonly.txt")), QByteArrayLiteral("old text"));
+    for (const char *name : {"old.txt", "linked.txt", "linked2.txt", "readonly.txt"})
+        QCOMPARE(ReadFile(Path(name)), QByteArrayLiteral("old text"));
     QCOMPARE(QDir(dir_->path()).entryList(QDir::AllEntries | QDir::Hidden), before);
 }
 

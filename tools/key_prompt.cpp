@@ -1,5 +1,8 @@
 #include "key_prompt.h"
 
+#include "unique_fd.h"
+
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -10,17 +13,92 @@ namespace tarvil {
 
 namespace {
 
-// The terminal's settings while echo is off, so that Ctrl+C does not leave
-// the user's terminal silent.
+// The signals that end the program at the prompt (Ctrl+C, Ctrl+\, a closed
+// terminal, kill), and Ctrl+Z, which stops it: each gives the terminal its
+// echo back first.
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// What the handlers need, set before they are installed.
 int gTerminal = -1;
 struct termios gSavedSettings {};
+struct termios gSilentSettings {};
+struct sigaction gPrevious[NSIG];
+bool gInstalled[NSIG];
 
-extern "C" void RestoreEchoAndDie(int signal)
+extern "C" void RestoreEchoAndResignal(int signal)
 {
-    ::tcsetattr(gTerminal, TCSAFLUSH, &gSavedSettings);
-    ::signal(signal, SIG_DFL);
+    const int savedErrno = errno;
+    ::tcsetattr(gTerminal, TCSANOW, &gSavedSettings);
+    // Raised again with the disposition it had before, it takes its course
+    // as soon as this handler returns.
+    ::sigaction(signal, &gPrevious[signal], nullptr);
     ::raise(signal);
+    errno = savedErrno;
 }
+
+extern "C" void RestoreEchoAndStop(int signal)
+{
+    const int savedErrno = errno;
+    ::tcsetattr(gTerminal, TCSANOW, &gSavedSettings);
+    struct sigaction stop {};
+    stop.sa_handler = SIG_DFL;
+    struct sigaction ours {};
+    ::sigaction(signal, &stop, &ours);
+    sigset_t only;
+    ::sigemptyset(&only);
+    ::sigaddset(&only, signal);
+    ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    ::raise(signal); // stops here until continued
+    ::pthread_sigmask(SIG_BLOCK, &only, nullptr);
+    ::sigaction(signal, &ours, nullptr);
+    ::tcsetattr(gTerminal, TCSANOW, &gSilentSettings);
+    errno = savedErrno;
+}
+
+void Install(int signal, void (*handler)(int))
+{
+    ::sigaction(signal, nullptr, &gPrevious[signal]);
+    gInstalled[signal] = gPrevious[signal].sa_handler != SIG_IGN;
+    if (!gInstalled[signal])
+        return;
+    struct sigaction action {};
+    action.sa_handler = handler;
+    ::sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(signal, &action, nullptr);
+}
+
+void Restore(int signal)
+{
+    if (gInstalled[signal])
+        ::sigaction(signal, &gPrevious[signal], nullptr);
+}
+
+// Echo off for as long as it lives, and back on however the prompt ends.
+class SilentTerminal {
+public:
+    SilentTerminal(int terminal, const struct termios &settings)
+    {
+        gTerminal = terminal;
+        gSavedSettings = settings;
+        gSilentSettings = settings;
+        gSilentSettings.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHONL));
+        for (const int signal : kEndingSignals)
+            Install(signal, RestoreEchoAndResignal);
+        Install(SIGTSTP, RestoreEchoAndStop);
+        ::tcsetattr(terminal, TCSAFLUSH, &gSilentSettings);
+    }
+    ~SilentTerminal()
+    {
+        ::tcsetattr(gTerminal, TCSAFLUSH, &gSavedSettings);
+        Restore(SIGTSTP);
+        for (const int signal : kEndingSignals)
+            Restore(signal);
+        gTerminal = -1;
+    }
+    SilentTerminal(const SilentTerminal &) = delete;
+    SilentTerminal &operator=(const SilentTerminal &) = delete;
+};
 
 std::string ReadLine(int fd)
 {
@@ -36,39 +114,30 @@ std::string ReadLine(int fd)
     }
 }
 
+void Say(int terminal, const char *text)
+{
+    // A courtesy: the key can be typed without it.
+    if (::write(terminal, text, std::strlen(text)) < 0)
+        return;
+}
+
 } // namespace
 
 std::optional<std::string> PromptKeyOnTerminal(const char *prompt)
 {
-    const int terminal = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (terminal < 0)
+    const UniqueFd terminal(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!terminal.IsOpen())
         return std::nullopt;
     struct termios settings {};
-    if (::tcgetattr(terminal, &settings) != 0) {
-        ::close(terminal);
+    if (::tcgetattr(terminal.Get(), &settings) != 0)
         return std::nullopt;
+    std::string key;
+    {
+        const SilentTerminal silent(terminal.Get(), settings);
+        Say(terminal.Get(), prompt);
+        key = ReadLine(terminal.Get());
     }
-    gTerminal = terminal;
-    gSavedSettings = settings;
-    const auto oldInterrupt = ::signal(SIGINT, RestoreEchoAndDie);
-    const auto oldTerminate = ::signal(SIGTERM, RestoreEchoAndDie);
-
-    struct termios silent = settings;
-    silent.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHONL));
-    ::tcsetattr(terminal, TCSAFLUSH, &silent);
-    if (::write(terminal, prompt, std::strlen(prompt)) < 0) {
-        // The prompt is a courtesy; the key can be typed without it.
-    }
-    std::string key = ReadLine(terminal);
-    ::tcsetattr(terminal, TCSAFLUSH, &settings);
-    if (::write(terminal, "\n", 1) < 0) {
-        // Same as above.
-    }
-
-    ::signal(SIGINT, oldInterrupt);
-    ::signal(SIGTERM, oldTerminate);
-    gTerminal = -1;
-    ::close(terminal);
+    Say(terminal.Get(), "\n");
     return key;
 }
 

@@ -3,14 +3,17 @@
 #include "file_replacer.h"
 #include "key_prompt.h"
 #include "transform.h"
+#include "unique_fd.h"
 
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <optional>
+#include <sys/stat.h>
 #include <string>
 #include <string_view>
 #include <unistd.h>
@@ -23,6 +26,8 @@ constexpr const char *kProgram = "tarvil-cipher";
 // to stay in most processors' level 2 cache, where the transform finds the
 // piece that read() has just copied and write() finds it transformed.
 constexpr std::size_t kPieceSize = std::size_t{256} << 10;
+// A key longer than the text a pane holds is a mistake (`--key-file /dev/zero`).
+constexpr std::size_t kMostKeyBytes = std::size_t{64} << 20;
 
 enum ExitCode { kSuccess = 0, kFailure = 1, kUsageError = 2 };
 
@@ -38,13 +43,16 @@ constexpr const char *kUsage =
     "  --help           show this text\n"
     "\n"
     "INPUT defaults to standard input and OUTPUT to standard output; \"-\" names\n"
-    "them too. An existing OUTPUT is replaced only once all of the new text is\n"
-    "written. Without --key-file the key is asked for on the terminal, unechoed.\n"
-    "The key is never taken from the command line or the environment, where\n"
-    "other users of the machine could read it.\n"
+    "them too, and OUTPUT may be INPUT. /dev/stdout and /dev/fd/N write to that\n"
+    "descriptor as it is (`>> log` appends). An existing OUTPUT is replaced only\n"
+    "once all of the new text is written, keeping its owner, mode, access list\n"
+    "and attributes. Without --key-file the key is asked for on the terminal,\n"
+    "unechoed. The key is never taken from the command line or the environment,\n"
+    "where other users of the machine could read it; a key file may be a FIFO\n"
+    "and holds at most 64 MiB.\n"
     "\n"
     "Exit status: 0 done, 1 a file could not be read or written, 2 a usage\n"
-    "error or an empty key.\n";
+    "error, an empty key or a key file over 64 MiB.\n";
 
 // Ends the program with one line on standard error.
 struct Failure {
@@ -129,86 +137,134 @@ public:
     {
         if (path == "-")
             return;
-        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd_ < 0)
+        owned_.Reset(::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
+        if (!owned_.IsOpen())
             throw SystemFailure("cannot open " + name_, errno);
-        owned_ = true;
+        fd_ = owned_.Get();
     }
-    ~InputFile()
-    {
-        if (owned_)
-            ::close(fd_);
-    }
-    InputFile(const InputFile &) = delete;
-    InputFile &operator=(const InputFile &) = delete;
 
+    int Fd() const { return fd_; }
     std::size_t Read(char *buffer, std::size_t size) { return ReadPiece(fd_, buffer, size, name_); }
 
 private:
     std::string name_;
+    tarvil::UniqueFd owned_;
     int fd_ = STDIN_FILENO;
-    bool owned_ = false;
 };
+
+// The reader of the output went away (`| head`): the tool ends as quietly as
+// cat does, by the signal such a write would have brought.
+struct ReaderGone {};
+
+// "-", /dev/stdout, /dev/stderr and /dev/fd/N name a descriptor the shell
+// opened for us, to be written as it is: `>> log` appends, a pipe streams.
+std::optional<int> InheritedDescriptor(const std::string &path)
+{
+    if (path == "-" || path == "/dev/stdout")
+        return STDOUT_FILENO;
+    if (path == "/dev/stderr")
+        return STDERR_FILENO;
+    for (const std::string_view prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+        if (!path.starts_with(prefix))
+            continue;
+        const std::string_view digits = std::string_view(path).substr(prefix.size());
+        int fd = 0;
+        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), fd);
+        if (error == std::errc() && end == digits.data() + digits.size() && !digits.empty())
+            return fd;
+    }
+    return std::nullopt;
+}
+
+// Where the next byte written to `fd` lands: its end when it appends.
+off_t WritePosition(int fd, const struct stat &info)
+{
+    const int flags = ::fcntl(fd, F_GETFL);
+    return flags >= 0 && (flags & O_APPEND) != 0 ? info.st_size : ::lseek(fd, 0, SEEK_CUR);
+}
 
 class OutputFile {
 public:
     explicit OutputFile(const std::string &path)
         : name_(path == "-" ? "standard output" : Quoted(path))
     {
-        if (path == "-")
+        if (const std::optional<int> fd = InheritedDescriptor(path)) {
+            if (::fcntl(*fd, F_GETFL) < 0)
+                throw SystemFailure("cannot create " + name_, errno);
+            fd_ = *fd;
             return;
+        }
         replacer_ = std::make_unique<tarvil::FileReplacer>(path);
         if (const int error = replacer_->Open())
             throw SystemFailure("cannot create " + name_, error);
     }
 
+    // A descriptor onto the input file itself, ahead of where it is read,
+    // would read its own output back without end (`tool in >> in`).
+    void CheckNotAheadOf(const InputFile &input) const
+    {
+        struct stat in {};
+        struct stat out {};
+        if (replacer_ || ::fstat(input.Fd(), &in) != 0 || ::fstat(fd_, &out) != 0)
+            return;
+        if (!S_ISREG(out.st_mode) || in.st_dev != out.st_dev || in.st_ino != out.st_ino)
+            return;
+        if (WritePosition(fd_, out) > ::lseek(input.Fd(), 0, SEEK_CUR))
+            throw Failure{kFailure, "cannot write " + name_ + ": it is the input file, written ahead of where it is read"};
+    }
+
     void Write(const char *data, std::size_t size)
     {
-        const int error = replacer_ ? replacer_->Write(data, size) : tarvil::WriteAll(STDOUT_FILENO, data, size);
+        const int error = replacer_ ? replacer_->Write(data, size) : tarvil::WriteAll(fd_, data, size);
+        if (error == EPIPE)
+            throw ReaderGone{};
         if (error)
             throw SystemFailure("cannot write " + name_, error);
     }
 
     void Finish()
     {
-        const int error = replacer_ ? replacer_->Commit() : FinishStandardOutput();
-        if (error)
-            throw SystemFailure("cannot write " + name_, error);
+        const int error = replacer_ ? replacer_->Commit() : FinishDescriptor();
+        if (error == 0)
+            return;
+        Failure failure = SystemFailure("cannot write " + name_, error);
+        if (replacer_ && !replacer_->KeptBackup().empty())
+            failure.message += "; the old file could not be put back, its copy is " + Quoted(replacer_->KeptBackup());
+        throw failure;
     }
 
 private:
-    static int FinishStandardOutput()
+    int FinishDescriptor() const
     {
-        // A regular file behind standard output gets its bytes on disk too;
+        // A regular file behind the descriptor gets its bytes on disk too;
         // for pipes and terminals fsync has nothing to do and says so.
-        if (::fsync(STDOUT_FILENO) != 0 && errno != EINVAL && errno != EROFS)
+        if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS)
             return errno;
         return 0;
     }
 
     std::string name_;
+    int fd_ = -1;
     std::unique_ptr<tarvil::FileReplacer> replacer_;
 };
 
+// Read whole, up to the most text a pane holds; a FIFO or process
+// substitution (`--key-file <(pass show mail)`) is welcome.
 std::string ReadKeyFile(const std::string &path)
 {
     const std::string name = "key file " + Quoted(path);
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    const tarvil::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
+    if (!fd.IsOpen())
         throw SystemFailure("cannot open " + name, errno);
     std::string key;
     std::vector<char> buffer(64 * 1024);
-    try {
-        while (const std::size_t got = ReadPiece(fd, buffer.data(), buffer.size(), name)) {
-            key.append(buffer.data(), got);
-            if (got < buffer.size())
-                break;
-        }
-    } catch (...) {
-        ::close(fd);
-        throw;
+    while (const std::size_t got = ReadPiece(fd.Get(), buffer.data(), buffer.size(), name)) {
+        if (key.size() + got > kMostKeyBytes)
+            throw Failure{kUsageError, "the " + name + " is larger than 64 MiB"};
+        key.append(buffer.data(), got);
+        if (got < buffer.size())
+            break;
     }
-    ::close(fd);
     return key;
 }
 
@@ -231,6 +287,7 @@ void Run(const Options &options)
     const std::string key = ObtainKey(options);
     InputFile input(options.input);
     OutputFile output(options.output);
+    output.CheckNotAheadOf(input);
     tarvil::TextTransformer transformer(key, options.decode);
     std::vector<char> piece(kPieceSize);
     while (const std::size_t got = input.Read(piece.data(), piece.size())) {
@@ -246,8 +303,10 @@ void Run(const Options &options)
 
 int main(int argc, char **argv)
 {
-    // A closed pipe downstream is reported as a failed write, not a silent death.
+    // Write errors are reported where they happen: a closed pipe downstream
+    // (see ReaderGone) and a file size limit (EFBIG) alike.
     ::signal(SIGPIPE, SIG_IGN);
+    ::signal(SIGXFSZ, SIG_IGN);
     try {
         const std::optional<Options> options = ParseArguments(argc, argv);
         if (!options) {
@@ -256,6 +315,10 @@ int main(int argc, char **argv)
         }
         Run(*options);
         return kSuccess;
+    } catch (const ReaderGone &) {
+        ::signal(SIGPIPE, SIG_DFL);
+        ::raise(SIGPIPE);
+        return kFailure;
     } catch (const Failure &failure) {
         std::fprintf(stderr, "%s: %s\n", kProgram, failure.message.c_str());
         return failure.code;

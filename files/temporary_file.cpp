@@ -1,0 +1,155 @@
+#include "temporary_file.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <random>
+#include <unistd.h>
+
+namespace tarvil {
+
+namespace {
+
+constexpr int kNameAttempts = 100;
+constexpr int kNewFileFlags = O_RDWR | O_CLOEXEC;
+
+bool LacksUnnamedFiles(int error)
+{
+    // EISDIR: a kernel from before O_TMPFILE; EOPNOTSUPP: a file system without it.
+    return error == EOPNOTSUPP || error == EISDIR;
+}
+
+} // namespace
+
+int TemporaryFile::Create(const std::string &folder, const std::string &name, const char *suffix, Kind kind,
+                          mode_t mode)
+{
+    Discard();
+    stem_ = "." + name + ".";
+    suffix_ = suffix;
+    if (const int error = OpenFolder(folder))
+        return error;
+    if (kind == Kind::kNamed)
+        return CreateNamed(mode);
+
+    fd_.Reset(::openat(folder_.Get(), ".", O_TMPFILE | kNewFileFlags, mode));
+    if (fd_.IsOpen())
+        return 0;
+    const int error = errno;
+    if (!LacksUnnamedFiles(error))
+        return error;
+    if (const int named = CreateNamed(mode))
+        return named;
+    if (kind == Kind::kUnnamed) {
+        const InterruptsHeld held;
+        ::unlinkat(folder_.Get(), name_.c_str(), 0);
+        cleanup_.Disarm();
+        name_.clear();
+    }
+    return 0;
+}
+
+int TemporaryFile::OpenFolder(const std::string &folder)
+{
+    folderPath_ = folder;
+    folder_.Reset(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    folderReadable_ = folder_.IsOpen();
+    if (folderReadable_ || errno != EACCES)
+        return folderReadable_ ? 0 : errno;
+    // A folder we may write in but not list is still a place for files.
+    folder_.Reset(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    return folder_.IsOpen() ? 0 : errno;
+}
+
+std::string TemporaryFile::FreshName() const
+{
+    static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    thread_local std::mt19937 generator{std::random_device{}()};
+    std::uniform_int_distribution<int> pick(0, sizeof kDigits - 2);
+    std::string random(8, '0');
+    for (char &c : random)
+        c = kDigits[pick(generator)];
+    return stem_ + random + suffix_;
+}
+
+int TemporaryFile::CreateNamed(mode_t mode)
+{
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        std::string name = FreshName();
+        const InterruptsHeld held;
+        fd_.Reset(::openat(folder_.Get(), name.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | kNewFileFlags, mode));
+        if (fd_.IsOpen()) {
+            name_ = std::move(name);
+            cleanup_.Arm(Path());
+            return 0;
+        }
+        if (errno != EEXIST)
+            return errno;
+    }
+    return EEXIST;
+}
+
+std::string TemporaryFile::Path() const
+{
+    if (name_.empty())
+        return {};
+    return folderPath_ == "/" ? "/" + name_ : folderPath_ + "/" + name_;
+}
+
+int TemporaryFile::Link()
+{
+    if (!name_.empty())
+        return 0;
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_.Get());
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        std::string name = FreshName();
+        const InterruptsHeld held;
+        if (::linkat(AT_FDCWD, self.c_str(), folder_.Get(), name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            name_ = std::move(name);
+            cleanup_.Arm(Path());
+            return 0;
+        }
+        if (errno != EEXIST)
+            return errno;
+    }
+    return EEXIST;
+}
+
+int TemporaryFile::RenameTo(const std::string &name)
+{
+    const InterruptsHeld held;
+    if (::renameat(folder_.Get(), name_.c_str(), folder_.Get(), name.c_str()) != 0)
+        return errno;
+    cleanup_.Disarm();
+    name_.clear();
+    return 0;
+}
+
+int TemporaryFile::FlushFolder() const
+{
+    if (!folderReadable_)
+        return 0;
+    // EINVAL: the file system keeps folders in order without being asked.
+    return ::fsync(folder_.Get()) == 0 || errno == EINVAL ? 0 : errno;
+}
+
+std::string TemporaryFile::Keep()
+{
+    std::string path = Path();
+    cleanup_.Disarm();
+    name_.clear();
+    fd_.Reset();
+    return path;
+}
+
+void TemporaryFile::Discard()
+{
+    if (!name_.empty()) {
+        const InterruptsHeld held;
+        ::unlinkat(folder_.Get(), name_.c_str(), 0);
+        cleanup_.Disarm();
+        name_.clear();
+    }
+    fd_.Reset();
+}
+
+} // namespace tarvil
