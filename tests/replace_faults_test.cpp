@@ -401,9 +401,9 @@ void ReplaceFaultsTest::interruptions_data()
     const Situation shut{.asNobody = true, .mode = 0666, .folderMode = 0555};
     for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGKILL}) {
         const QByteArray name = QByteArray(::sigabbrev_np(signal));
-        QTest::newRow(("replaced file, SIG" + name).constData()) << replaced << signal;
-        QTest::newRow(("second hard link, SIG" + name).constData()) << linked << signal;
-        QTest::newRow(("user's file in a shut folder, SIG" + name).constData()) << shut << signal;
+        QTest::addRow("replaced file, SIG%s", name.constData()) << replaced << signal;
+        QTest::addRow("second hard link, SIG%s", name.constData()) << linked << signal;
+        QTest::addRow("user's file in a shut folder, SIG%s", name.constData()) << shut << signal;
     }
 }
 

@@ -49,7 +49,8 @@ inline ChildEnd KilledBy(int signal) { return {true, signal}; }
 
 inline char *toString(const ChildEnd &end)
 {
-    return qstrdup(QByteArray(end.signalled ? "signal " : "exit ") + QByteArray::number(end.code));
+    const QByteArray text = QByteArray(end.signalled ? "signal " : "exit ") + QByteArray::number(end.code);
+    return qstrdup(text.constData());
 }
 
 class Child {
