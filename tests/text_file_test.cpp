@@ -6,9 +6,11 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <csignal>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -62,6 +64,7 @@ private slots:
     void saveWritesExactlyTheBytes();
     void saveFailures_data();
     void saveFailures();
+    void saveReportsAFailedLastStep();
     void saveIntoAFolderWithoutWriteRight();
 
 private:
@@ -163,19 +166,29 @@ void TextFileTest::capacity_data()
 {
     QTest::addColumn<QByteArray>("line");
     QTest::addColumn<qsizetype>("repeats");
+    QTest::addColumn<QByteArray>("tail");
     QTest::addColumn<bool>("fits");
 
     constexpr qsizetype kCapacity = qsizetype{64} << 20;
-    QTest::newRow("exactly the capacity") << QByteArrayLiteral("a") << kCapacity << true;
-    QTest::newRow("one byte more") << QByteArrayLiteral("a") << kCapacity + 1 << false;
-    QTest::newRow("line breaks grow past it") << QByteArrayLiteral("\n") << kCapacity / 2 + 1 << false;
-    QTest::newRow("far larger file") << QByteArrayLiteral("b") << kCapacity + (qsizetype{16} << 20) << false;
+    const QByteArray none;
+    const QByteArray zeroThenMore("\0more", 5);
+    QTest::newRow("exactly the capacity") << QByteArrayLiteral("a") << kCapacity << none << true;
+    QTest::newRow("one byte more") << QByteArrayLiteral("a") << kCapacity + 1 << none << false;
+    QTest::newRow("line breaks grow past it") << QByteArrayLiteral("\n") << kCapacity / 2 + 1 << none << false;
+    QTest::newRow("far larger file") << QByteArrayLiteral("b") << kCapacity + (qsizetype{16} << 20) << none << false;
+    // Reading stops at the zero byte, but the text before it is already too
+    // long: the check must come while reading, not only at the end.
+    QTest::newRow("exactly the capacity, then a zero byte") << QByteArrayLiteral("a") << kCapacity << zeroThenMore
+                                                            << true;
+    QTest::newRow("over the capacity, then a zero byte") << QByteArrayLiteral("a") << kCapacity + 1 << zeroThenMore
+                                                         << false;
 }
 
 void TextFileTest::capacity()
 {
     QFETCH(QByteArray, line);
     QFETCH(qsizetype, repeats);
+    QFETCH(QByteArray, tail);
     QFETCH(bool, fits);
 
     QFile big(Path("big.txt"));
@@ -183,6 +196,7 @@ void TextFileTest::capacity()
     const QByteArray chunk = line.repeated(qsizetype{1} << 20);
     for (qsizetype left = repeats; left > 0; left -= chunk.size())
         QVERIFY(big.write(chunk.constData(), std::min(left, chunk.size())) > 0);
+    QCOMPARE(big.write(tail), tail.size());
     big.close();
     const QString error = ErrorOf([&] {
         const std::string text = tarvil::LoadTextFile(Native(Path("big.txt")));
@@ -270,6 +284,34 @@ void TextFileTest::saveFailures()
     for (const char *name : {"old.txt", "linked.txt", "linked2.txt", "readonly.txt"})
         QCOMPARE(ReadFile(Path(name)), QByteArrayLiteral("old text"));
     QCOMPARE(QDir(dir_->path()).entryList(QDir::AllEntries | QDir::Hidden), before);
+}
+
+void TextFileTest::saveReportsAFailedLastStep()
+{
+    // A second hard link is written in place: the new text is made complete
+    // in the temporary folder first, so on a full disk only the last step,
+    // taking the room on the disk, fails. That must not pass for a save.
+    if (::getuid() != 0)
+        QSKIP("mounting a small disk needs root; CI runs as root");
+    const QString disk = Path("disk");
+    QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("disk")));
+    if (::mount("tmpfs", Native(disk).c_str(), "tmpfs", 0, "size=1m") != 0)
+        QSKIP("a small tmpfs cannot be mounted here");
+    const auto unmount = qScopeGuard([&] { ::umount2(Native(disk).c_str(), MNT_DETACH); });
+    const QString linked = disk + QStringLiteral("/linked.txt");
+    WriteFile(linked, "old text");
+    QCOMPARE(::link(Native(linked).c_str(), Native(disk + QStringLiteral("/linked2.txt")).c_str()), 0);
+    QFile filler(disk + QStringLiteral("/filler"));
+    QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    const QByteArray block(4096, 'f');
+    while (filler.write(block) == block.size()) {
+    }
+    filler.close();
+
+    const QString error = ErrorOf([&] { tarvil::SaveTextFile(Native(linked), std::string(256 << 10, 'x')); });
+    QCOMPARE(error, QStringLiteral("Stream write error"));
+    QCOMPARE(ReadFile(linked), QByteArrayLiteral("old text"));
+    QCOMPARE(ReadFile(disk + QStringLiteral("/linked2.txt")), QByteArrayLiteral("old text"));
 }
 
 void TextFileTest::saveIntoAFolderWithoutWriteRight()
