@@ -1,5 +1,6 @@
 // The real window on a real X server (run under xvfb-run): its place on the
-// desktop, its sizes, and what it looks like on the screen.
+// desktop, its sizes, what it looks like on the screen, and what the keys of
+// the active keyboard layout do.
 
 #include "main_form.h"
 #include "tarvil_application.h"
@@ -7,8 +8,11 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QKeyEvent>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTest>
@@ -28,6 +32,41 @@ int CountPixels(const QImage &image, const QRect &area, QColor colour)
     return count;
 }
 
+// Records the key presses that reach a widget: the key symbol of the active
+// layout and the modifiers held.
+class KeySpy : public QObject {
+public:
+    struct Press {
+        quint32 keysym;
+        Qt::KeyboardModifiers modifiers;
+    };
+    QList<Press> presses;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress) {
+            const auto *key = static_cast<QKeyEvent *>(event);
+            presses.append({key->nativeVirtualKey(), key->modifiers()});
+        }
+        return false;
+    }
+};
+
+bool Run(const QString &program, const QStringList &arguments)
+{
+    return QProcess::execute(program, arguments) == 0;
+}
+
+// Presses the keys (xdotool's names; a number is a key code) and waits until
+// the widget has the press.
+bool PressAndWait(KeySpy &spy, const QString &keys)
+{
+    const qsizetype before = spy.presses.size();
+    return Run(QStringLiteral("xdotool"), {QStringLiteral("key"), keys}) &&
+           QTest::qWaitFor([&] { return spy.presses.size() > before; }, kPatienceMs);
+}
+
 } // namespace
 
 class MainWindowX11Test : public QObject {
@@ -37,6 +76,8 @@ private slots:
     void initTestCase();
     void placedAndSizedOnTheDesktop();
     void runButtonPictureOnTheScreen();
+    void selectAllByTheActiveLayout_data();
+    void selectAllByTheActiveLayout();
 
 private:
     QImage Screenshot() const;
@@ -93,6 +134,53 @@ void MainWindowX11Test::runButtonPictureOnTheScreen()
     // The red arrow of the enabled picture, and no olive: that colour is transparent.
     QTRY_VERIFY_WITH_TIMEOUT(CountPixels(Screenshot(), OnScreen(button), QColor(255, 0, 0)) > 10, kPatienceMs);
     QCOMPARE(CountPixels(Screenshot(), OnScreen(button), QColor(128, 128, 0)), 0);
+}
+
+void MainWindowX11Test::selectAllByTheActiveLayout_data()
+{
+    QTest::addColumn<QString>("layout");
+    QTest::addColumn<uint>("keysym");
+    QTest::addColumn<bool>("selects");
+
+    // The key with X key code 38 is A on a US keyboard: Ф in the Russian
+    // layout, α in the Greek one. The first layout is the active one; with
+    // the US layout loaded beside it, Qt reports Ctrl with that key as Ctrl+A
+    // in every layout, which is what the pane's own shortcut would take.
+    QTest::newRow("US: a") << QStringLiteral("us") << 0x61u << true;
+    QTest::newRow("Russian, US beside it: ф") << QStringLiteral("ru,us") << 0x6C6u << true;
+    QTest::newRow("Greek, US beside it: α") << QStringLiteral("gr,us") << 0x7E1u << false;
+}
+
+void MainWindowX11Test::selectAllByTheActiveLayout()
+{
+    QFETCH(QString, layout);
+    QFETCH(uint, keysym);
+    QFETCH(bool, selects);
+
+    auto *pane = form_->findChild<QPlainTextEdit *>(QStringLiteral("memoInput"));
+    form_->activateWindow();
+    pane->setFocus();
+    QTRY_VERIFY_WITH_TIMEOUT(pane->hasFocus(), kPatienceMs);
+    KeySpy spy;
+    pane->installEventFilter(&spy);
+    const auto restore = qScopeGuard([] { Run(QStringLiteral("setxkbmap"), {QStringLiteral("us")}); });
+    QVERIFY(Run(QStringLiteral("setxkbmap"), {QStringLiteral("-layout"), layout}));
+
+    // The window learns of the new keymap in its own time: the key alone is
+    // pressed until it arrives with the new layout's symbol.
+    bool keymapSeen = false;
+    for (int attempt = 0; attempt < 100 && !keymapSeen; ++attempt) {
+        QVERIFY(PressAndWait(spy, QStringLiteral("38")));
+        keymapSeen = spy.presses.last().keysym == keysym;
+    }
+    QVERIFY2(keymapSeen, "the window never saw the layout's symbol for the key");
+
+    pane->setPlainText(QStringLiteral("first line\nsecond"));
+    pane->moveCursor(QTextCursor::Start);
+    QVERIFY(PressAndWait(spy, QStringLiteral("ctrl+38")));
+    QCOMPARE(spy.presses.last().keysym, keysym);
+    QVERIFY(spy.presses.last().modifiers.testFlag(Qt::ControlModifier));
+    QCOMPARE(pane->textCursor().selectedText() == QStringLiteral("first line\u2029second"), selects);
 }
 
 int main(int argc, char **argv)
