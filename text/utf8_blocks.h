@@ -62,11 +62,11 @@ template <class Ops>
 
 // Maps `size` bytes that start and end at character boundaries; returns
 // `size`, or the offset of the first byte that starts no valid character.
-// Ops::MapBlock maps kWidth bytes at once where they hold only ASCII and
-// whole two-byte characters with lead D0 or D1 (any such character ending
-// at or one byte past the block), reading the byte before the block and the
-// one after it, and returns how many bytes it mapped; 0 leaves the block to
-// the character-by-character way.
+// Ops::MapBlock maps kWidth bytes at once, reading the byte before them and
+// the one after, where they hold only ASCII and two-byte characters with the
+// lead D0 or D1, the last of which may end one byte past the block; it
+// returns false, mapping nothing for certain, for any other block, which
+// then goes character by character.
 template <class Ops>
 std::size_t MapChunk(const char *inBytes, std::size_t size, char *mappedBytes)
 {
@@ -74,6 +74,13 @@ std::size_t MapChunk(const char *inBytes, std::size_t size, char *mappedBytes)
     auto *mapped = reinterpret_cast<unsigned char *>(mappedBytes);
     std::size_t i = 0;
     const auto mapUntil = [&](std::size_t stop) {
+        // A block mapped at once may have ended on the lead of a character
+        // whose second byte it checked: that byte is mapped first. Whole
+        // characters never end with a lead byte.
+        if (i > 0 && i < size && (in[i - 1] == kLowRussianLead || in[i - 1] == kHighRussianLead)) {
+            mapped[i] = MapSecondByte<Ops>(in[i - 1], in[i]);
+            ++i;
+        }
         while (i < stop) {
             const std::size_t length = MapCharacter<Ops>(in, i, size, mapped);
             if (length == 0)
@@ -87,8 +94,8 @@ std::size_t MapChunk(const char *inBytes, std::size_t size, char *mappedBytes)
         if (!mapUntil(size < 1 ? size : 1))
             return i;
         while (i + Ops::kWidth + 1 <= size) {
-            if (const std::size_t mappedBlock = Ops::MapBlock(in + i, mapped + i)) {
-                i += mappedBlock;
+            if (Ops::MapBlock(in + i, mapped + i)) {
+                i += Ops::kWidth;
                 continue;
             }
             if (!mapUntil(i + Ops::kWidth))

@@ -47,7 +47,7 @@ unsigned Mask(__m256i bytes)
 struct Avx2 {
     static constexpr std::size_t kWidth = 32;
 
-    static std::size_t MapBlock(const unsigned char *in, unsigned char *mapped)
+    static bool MapBlock(const unsigned char *in, unsigned char *mapped)
     {
         const __m256i text = Load(in);
         const __m256i before = Load(in - 1);
@@ -58,7 +58,7 @@ struct Avx2 {
         // or a continuation after such a lead.
         if ((leadMask | continuationMask) != Mask(text) || continuationMask != Mask(RussianLeads(before)) ||
             leadMask != Mask(Continuations(Load(in + 1))))
-            return 0;
+            return false;
         const __m256i afterLow = _mm256_cmpeq_epi8(before, Splat(kLowRussianLead));
         const __m256i afterHigh = _mm256_cmpeq_epi8(before, Splat(kHighRussianLead));
         const __m256i toFirstHalf = _mm256_and_si256(afterLow, _mm256_cmpgt_epi8(text, Splat(0x8F)));   // А..п
@@ -67,10 +67,7 @@ struct Avx2 {
             _mm256_or_si256(_mm256_and_si256(toFirstHalf, Splat(0x30)), _mm256_and_si256(toSecondHalf, Splat(0x70)));
         const __m256i result = _mm256_xor_si256(_mm256_add_epi8(text, add), _mm256_and_si256(leads, Splat(0x40)));
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(mapped), result);
-        if ((leadMask & 0x80000000u) == 0)
-            return kWidth;
-        mapped[kWidth] = MapSecondByte<Avx2>(in[kWidth - 1], in[kWidth]);
-        return kWidth + 1;
+        return true;
     }
 
     static void UnmapBlock(const unsigned char *original, const unsigned char *moved, unsigned char *out)

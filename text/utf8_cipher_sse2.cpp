@@ -51,7 +51,7 @@ unsigned Mask(__m128i bytes)
 struct Sse2 {
     static constexpr std::size_t kWidth = 16;
 
-    static std::size_t MapBlock(const unsigned char *in, unsigned char *mapped)
+    static bool MapBlock(const unsigned char *in, unsigned char *mapped)
     {
         const __m128i text = Load(in);
         const __m128i before = Load(in - 1);
@@ -62,7 +62,7 @@ struct Sse2 {
         // or a continuation after such a lead.
         if ((leadMask | continuationMask) != Mask(text) || continuationMask != Mask(RussianLeads(before)) ||
             leadMask != Mask(Continuations(Load(in + 1))))
-            return 0;
+            return false;
         const __m128i afterLow = _mm_cmpeq_epi8(before, Splat(kLowRussianLead));
         const __m128i afterHigh = _mm_cmpeq_epi8(before, Splat(kHighRussianLead));
         const __m128i toFirstHalf = _mm_and_si128(afterLow, _mm_cmpgt_epi8(text, Splat(0x8F)));   // А..п
@@ -70,10 +70,7 @@ struct Sse2 {
         const __m128i add = _mm_or_si128(_mm_and_si128(toFirstHalf, Splat(0x30)), _mm_and_si128(toSecondHalf, Splat(0x70)));
         const __m128i result = _mm_xor_si128(_mm_add_epi8(text, add), _mm_and_si128(leads, Splat(0x40)));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(mapped), result);
-        if ((leadMask & 0x8000u) == 0)
-            return kWidth;
-        mapped[kWidth] = MapSecondByte<Sse2>(in[kWidth - 1], in[kWidth]);
-        return kWidth + 1;
+        return true;
     }
 
     static void UnmapBlock(const unsigned char *original, const unsigned char *moved, unsigned char *out)
