@@ -113,21 +113,17 @@ void Windows1251Way(benchmark::State &state)
     state.SetLabel(std::to_string(text.size()) + " bytes");
 }
 
-// The same characters in UTF-8, read in the tool's pieces, the output gathered whole.
+// The same characters in UTF-8, read in the tool's pieces, the output written whole.
 void Utf8Way(benchmark::State &state)
 {
     const std::string &text = Utf8Characters();
     const std::string key = Key(16);
-    std::string result(text.size(), '\0');
+    std::string result(text.size() + 3, '\0');
     for (auto _ : state) {
         tarvil::Utf8Transformer transformer(key, false);
         std::size_t written = 0;
-        for (std::size_t start = 0; start < text.size(); start += kToolPiece) {
-            const std::string_view out =
-                transformer.Transform(std::string_view(text).substr(start, kToolPiece));
-            std::memcpy(result.data() + written, out.data(), out.size());
-            written += out.size();
-        }
+        for (std::size_t start = 0; start < text.size(); start += kToolPiece)
+            written += transformer.Transform(std::string_view(text).substr(start, kToolPiece), result.data() + written);
         transformer.Finish();
         benchmark::DoNotOptimize(result.data());
         benchmark::ClobberMemory();

@@ -26,7 +26,6 @@ constexpr unsigned char kFirstUpperHalfByte = 0x80;
 constexpr unsigned char kFirstRussianByte = 0xC0;
 constexpr char32_t kFirstRussianLetter = 0x0410;
 constexpr char32_t kLastRussianLetter = 0x044F;
-constexpr char32_t kLastCharacter = 0x10FFFF;
 
 // The upper half's characters sorted, each with its byte, for the way back.
 constexpr std::array<std::pair<char16_t, unsigned char>, 64> MakeReverseTable()

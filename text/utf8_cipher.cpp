@@ -129,8 +129,13 @@ Utf8Transformer::Utf8Transformer(std::string_view key, bool decode, Engine engin
 
 std::string_view Utf8Transformer::Transform(std::string_view piece)
 {
-    if (out_.size() < piece.size() + kLongestCharacter)
-        out_.resize(piece.size() + kLongestCharacter);
+    if (out_.size() < piece.size() + kLongestCharacter - 1)
+        out_.resize(piece.size() + kLongestCharacter - 1);
+    return {out_.data(), Transform(piece, out_.data())};
+}
+
+std::size_t Utf8Transformer::Transform(std::string_view piece, char *out)
+{
     std::size_t written = 0;
     std::size_t start = 0;
     if (pendingSize_ > 0) {
@@ -141,20 +146,20 @@ std::string_view Utf8Transformer::Transform(std::string_view piece)
             throw InvalidUtf8Error(pendingOffset_);
         if (pendingSize_ < length) {
             offset_ += piece.size();
-            return {};
+            return 0;
         }
-        TransformComplete(pending_, length, pendingOffset_, out_.data());
+        TransformComplete(pending_, length, pendingOffset_, out);
         written = length;
         pendingSize_ = 0;
     }
     const std::size_t cut = start + CutCharacterStart(piece.data() + start, piece.size() - start);
-    TransformComplete(piece.data() + start, cut - start, offset_ + start, out_.data() + written);
+    TransformComplete(piece.data() + start, cut - start, offset_ + start, out + written);
     written += cut - start;
     pendingSize_ = piece.size() - cut;
     std::memcpy(pending_, piece.data() + cut, pendingSize_);
     pendingOffset_ = offset_ + cut;
     offset_ += piece.size();
-    return {out_.data(), written};
+    return written;
 }
 
 void Utf8Transformer::Finish() const
@@ -191,7 +196,8 @@ void Utf8Transformer::TransformChunk(const char *in, std::size_t size, std::size
 std::string TransformUtf8Text(std::string_view text, std::string_view key, bool decode, Engine engine)
 {
     Utf8Transformer transformer(key, decode, engine);
-    std::string result(transformer.Transform(text));
+    std::string result(text.size(), '\0');
+    result.resize(transformer.Transform(text, result.data()));
     transformer.Finish();
     return result;
 }

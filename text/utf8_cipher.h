@@ -32,6 +32,10 @@ public:
     // valid until the next call.
     std::string_view Transform(std::string_view piece);
 
+    // The same into `out`, which has room for piece.size() + 3 bytes (a
+    // character held back from the last piece); returns the bytes written.
+    std::size_t Transform(std::string_view piece, char *out);
+
     // Ends the text: throws InvalidUtf8Error when it ends inside a character.
     void Finish() const;
 
