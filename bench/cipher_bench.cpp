@@ -1,8 +1,12 @@
 // Bytes per second of the transform on a 64 MiB mixed Russian and Latin text,
 // with each engine that this processor can run, beside memcpy of the same
-// buffer, with each result's ratio to memcpy at the end.
+// buffer, with each result's ratio to memcpy at the end. Then the same
+// 100 million characters of such text both ways, as Windows-1251 and as
+// UTF-8, with the time the UTF-8 way takes as a multiple of the other's.
 
+#include "encodings.h"
 #include "transform.h"
+#include "utf8_cipher.h"
 
 #include <benchmark/benchmark.h>
 
@@ -16,11 +20,13 @@
 namespace {
 
 constexpr std::size_t kTextSize = std::size_t{64} << 20;
+constexpr std::size_t kCharacters = 100'000'000;
+// As the command-line tool reads its input.
+constexpr std::size_t kToolPiece = std::size_t{256} << 10;
 
 // Words of both scripts, digits, punctuation and CR LF, in Windows-1251.
-const std::string &MixedText()
+std::string MakeMixedText(std::size_t size)
 {
-    static const std::string text = [] {
         const char *const words[] = {
             "\xCF\xF0\xE8\xE2\xE5\xF2", "\xEC\xE8\xF0", "\xD1\xFA\xE5\xF8\xFC", "\xE5\xF9\xB8", "the", "quick",
             "Brown", "fox", "2026", "\xE1\xF3\xEB\xEE\xEA,", "jumps.", "\xC0\xC1\xC2", "\r\n", "-", "OK!",
@@ -28,14 +34,30 @@ const std::string &MixedText()
         std::mt19937 random(2026);
         std::uniform_int_distribution<std::size_t> pick(0, std::size(words) - 1);
         std::string result;
-        result.reserve(kTextSize + 64);
-        while (result.size() < kTextSize) {
+        result.reserve(size + 64);
+        while (result.size() < size) {
             result += words[pick(random)];
             result += ' ';
         }
-        result.resize(kTextSize);
+        result.resize(size);
         return result;
-    }();
+}
+
+const std::string &MixedText()
+{
+    static const std::string text = MakeMixedText(kTextSize);
+    return text;
+}
+
+const std::string &Windows1251Characters()
+{
+    static const std::string text = MakeMixedText(kCharacters);
+    return text;
+}
+
+const std::string &Utf8Characters()
+{
+    static const std::string text = tarvil::Utf8FromWindows1251(Windows1251Characters());
     return text;
 }
 
@@ -76,6 +98,43 @@ void Transform(benchmark::State &state, tarvil::Engine engine)
 
 BENCHMARK(Memcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The text in Windows-1251, with the fastest engine.
+void Windows1251Way(benchmark::State &state)
+{
+    const std::string &text = Windows1251Characters();
+    const std::string key = Key(16);
+    std::string result(text.size(), '\0');
+    for (auto _ : state) {
+        tarvil::TextTransformer(key, false).Transform(text.data(), result.data(), text.size());
+        benchmark::DoNotOptimize(result.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kCharacters));
+    state.SetLabel(std::to_string(text.size()) + " bytes");
+}
+
+// The same characters in UTF-8, read in the tool's pieces, the output written whole.
+void Utf8Way(benchmark::State &state)
+{
+    const std::string &text = Utf8Characters();
+    const std::string key = Key(16);
+    std::string result(text.size() + 3, '\0');
+    for (auto _ : state) {
+        tarvil::Utf8Transformer transformer(key, false);
+        std::size_t written = 0;
+        for (std::size_t start = 0; start < text.size(); start += kToolPiece)
+            written += transformer.Transform(std::string_view(text).substr(start, kToolPiece), result.data() + written);
+        transformer.Finish();
+        benchmark::DoNotOptimize(result.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kCharacters));
+    state.SetLabel(std::to_string(text.size()) + " bytes");
+}
+
+BENCHMARK(Windows1251Way)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Utf8Way)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void RegisterTransforms()
 {
     for (const tarvil::Engine engine : tarvil::AvailableEngines())
@@ -96,17 +155,27 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run &run : runs) {
+            if (run.run_type != Run::RT_Iteration)
+                continue;
             const auto rate = run.counters.find("bytes_per_second");
-            if (rate != run.counters.end() && run.run_type == Run::RT_Iteration) {
+            if (rate != run.counters.end()) {
                 double &best = rates_[run.benchmark_name()];
                 best = std::max(best, rate->second.value);
             }
+            auto [best, added] = times_.emplace(run.benchmark_name(), run.GetAdjustedRealTime());
+            if (!added)
+                best->second = std::min(best->second, run.GetAdjustedRealTime());
         }
     }
 
     void Finalize() override
     {
         ConsoleReporter::Finalize();
+        const auto windows1251 = times_.find("Windows1251Way/real_time");
+        const auto utf8 = times_.find("Utf8Way/real_time");
+        if (windows1251 != times_.end() && utf8 != times_.end() && windows1251->second > 0)
+            std::printf("\n100 million characters: Windows-1251 %.1f ms, UTF-8 %.1f ms, UTF-8 takes %.2fx the time\n",
+                        windows1251->second, utf8->second, utf8->second / windows1251->second);
         const auto memcpyRate = rates_.find("Memcpy/real_time");
         if (memcpyRate == rates_.end() || memcpyRate->second <= 0)
             return;
@@ -117,6 +186,8 @@ public:
 
 private:
     std::map<std::string, double> rates_;
+    // The best real time of each, in its own unit (milliseconds here).
+    std::map<std::string, double> times_;
 };
 
 } // namespace

@@ -1,7 +1,9 @@
 #include "child_process.h"
 #include "cp1251.h"
+#include "tarvil_version.h"
 #include "test_files.h"
 #include "transform.h"
+#include "utf8_cipher.h"
 
 #include <QDir>
 #include <QFile>
@@ -35,6 +37,35 @@ QByteArray RandomBytes(QRandomGenerator &random, qsizetype size)
 QByteArray Transform(const QByteArray &text, const QByteArray &key, bool decode)
 {
     return AsBytes(tarvil::TransformText(text.toStdString(), key.toStdString(), decode));
+}
+
+// The UTF-8 way, with the key as Windows-1251 bytes.
+QByteArray Utf8Transform(const QByteArray &text, const QByteArray &key, bool decode)
+{
+    return AsBytes(tarvil::TransformUtf8Text(text.toStdString(), key.toStdString(), decode));
+}
+
+// What a key file's bytes make the key: all of them but one line break at the end.
+QByteArray KeyOfFile(QByteArray bytes)
+{
+    if (bytes.endsWith("\r\n"))
+        bytes.chop(2);
+    else if (bytes.endsWith('\n'))
+        bytes.chop(1);
+    return bytes;
+}
+
+QByteArray Iconv(const char *from, const char *to, const QByteArray &text)
+{
+    QProcess iconv;
+    iconv.start(QStringLiteral("iconv"), {QStringLiteral("-f"), QString::fromLatin1(from), QStringLiteral("-t"),
+                                          QString::fromLatin1(to)});
+    if (!iconv.waitForStarted())
+        return "<iconv did not start>";
+    iconv.write(text);
+    iconv.closeWriteChannel();
+    iconv.waitForFinished(60000);
+    return iconv.readAllStandardOutput();
 }
 
 // What a terminal showed so far, without waiting for more.
@@ -90,7 +121,12 @@ private slots:
     void init();
     void roundTripThroughFiles();
     void pipesWhenNoFilesAreNamed();
-    void keyFileIsTakenByteForByte();
+    void keyFiles_data();
+    void keyFiles();
+    void utf8Texts_data();
+    void utf8Texts();
+    void options_data();
+    void options();
     void failures_data();
     void failures();
     void acceptedKeyFiles_data();
@@ -101,7 +137,10 @@ private slots:
     void goneReaderEndsQuietly();
     void promptGivesTheEchoBack_data();
     void promptGivesTheEchoBack();
+    void promptTakesTheTerminalsEncoding_data();
+    void promptTakesTheTerminalsEncoding();
     void help();
+    void version();
 
 private:
     QString Path(const char *name) const { return dir_->filePath(QString::fromUtf8(name)); }
@@ -110,6 +149,10 @@ private:
     std::unique_ptr<QTemporaryDir> dir_;
     QByteArray key_ = QByteArrayLiteral("k\x00\xFF\n\xE0 ");
     QByteArray text_;
+    // A key in UTF-8, and the same characters as Windows-1251 bytes.
+    QByteArray utf8Key_ = QByteArrayLiteral("ключ, key!");
+    QByteArray cp1251Key_ = QByteArray::fromStdString(Cp1251("ключ, key!"));
+    QByteArray utf8Text_ = QByteArrayLiteral("Привет, мир! Hello, world! Ёж — №5\r\n");
 };
 
 void CipherToolTest::init()
@@ -122,6 +165,13 @@ void CipherToolTest::init()
     WriteFile(Path("empty-key"), {});
     WriteFile(Path("in.txt"), text_);
     WriteFile(Path("old.txt"), kOldOutput);
+    WriteFile(Path("utf8-key"), utf8Key_);
+    WriteFile(Path("cp1251-key"), cp1251Key_);
+    WriteFile(Path("cp1251.txt"), QByteArray::fromStdString(Cp1251("Привет, мир!\r\n")));
+    WriteFile(Path("late-bad.txt"), QByteArray("Привет, world! ").repeated(20000) + "\xFF tail");
+    WriteFile(Path("cut.txt"), QByteArray("текст\xD0"));
+    WriteFile(Path("key-emoji"), QByteArray("ключ😀\n"));
+    WriteFile(Path("key-cp1251"), QByteArray::fromStdString(Cp1251("ключ")));
     QVERIFY(QDir().mkdir(Path("folder")));
     WriteFile(Path("huge-key"), "k");
     QVERIFY(QFile::resize(Path("huge-key"), kKeyLimit + 1)); // sparse: no disk needed
@@ -141,6 +191,7 @@ void CipherToolTest::roundTripThroughFiles()
     QRandomGenerator random(42);
     const QByteArray text = RandomBytes(random, 9 * 1024 * 1024 + 17);
     WriteFile(Path("big.txt"), text);
+    const qsizetype files = QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden).size();
 
     const Outcome encrypted = RunTool({QStringLiteral("--key-file"), Path("key"), Path("big.txt"), Path("old.txt")});
     QCOMPARE(encrypted.exitCode, 0);
@@ -152,7 +203,7 @@ void CipherToolTest::roundTripThroughFiles()
         {QStringLiteral("--decrypt"), QStringLiteral("--key-file"), Path("key"), Path("old.txt"), Path("back.txt")});
     QCOMPARE(decrypted.exitCode, 0);
     QVERIFY(ReadFile(Path("back.txt")) == text);
-    QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden).size(), 7);
+    QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden).size(), files + 1); // back.txt
 }
 
 void CipherToolTest::pipesWhenNoFilesAreNamed()
@@ -166,14 +217,134 @@ void CipherToolTest::pipesWhenNoFilesAreNamed()
     QCOMPARE(dashes.standardOutput, Transform(text_, key_, false));
 }
 
-void CipherToolTest::keyFileIsTakenByteForByte()
+void CipherToolTest::keyFiles_data()
 {
-    const QByteArray key = QByteArrayLiteral("  \r\n\x00key\n\n");
-    WriteFile(Path("spaced-key"), key);
-    const Outcome outcome = RunTool({QStringLiteral("--key-file"), Path("spaced-key")}, text_);
+    QTest::addColumn<QString>("encoding");
+    QTest::addColumn<QByteArray>("fileBytes");
+    QTest::addColumn<QByteArray>("expectedKey");
+
+    const QString w = QStringLiteral("windows-1251");
+    const QString u = QStringLiteral("utf-8");
+    QTest::newRow("LF at the end") << w << QByteArray("key\n") << QByteArray("key");
+    QTest::newRow("CR LF at the end") << w << QByteArray("key\r\n") << QByteArray("key");
+    QTest::newRow("two LFs keep one") << w << QByteArray("key\n\n") << QByteArray("key\n");
+    QTest::newRow("two CR LFs keep one") << w << QByteArray("key\r\n\r\n") << QByteArray("key\r\n");
+    QTest::newRow("no line break") << w << QByteArray("key") << QByteArray("key");
+    QTest::newRow("a lone CR stays") << w << QByteArray("key\r") << QByteArray("key\r");
+    QTest::newRow("every other byte stays") << w << QByteArrayLiteral("  \r\n\x00key\xFF\n\n")
+                                            << QByteArrayLiteral("  \r\n\x00key\xFF\n");
+    QTest::newRow("Windows-1251 Russian") << w << QByteArray::fromStdString(Cp1251("ключ\n"))
+                                          << QByteArray::fromStdString(Cp1251("ключ"));
+    // A key in UTF-8 is the window's key of the same characters.
+    QTest::newRow("UTF-8 Russian") << u << QByteArray("ключ\n") << QByteArray::fromStdString(Cp1251("ключ"));
+    QTest::newRow("UTF-8 with a byte order mark and CR LF") << u << QByteArray("\xEF\xBB\xBFключ\r\n")
+                                                            << QByteArray::fromStdString(Cp1251("ключ"));
+    QTest::newRow("UTF-8 signs that Windows-1251 has") << u << QByteArray("№ € ё «»\n\n")
+                                                       << QByteArray::fromStdString(Cp1251("№ € ё «»\n"));
+}
+
+void CipherToolTest::keyFiles()
+{
+    QFETCH(QString, encoding);
+    QFETCH(QByteArray, fileBytes);
+    QFETCH(QByteArray, expectedKey);
+
+    WriteFile(Path("row-key"), fileBytes);
+    const bool utf8 = encoding == QLatin1String("utf-8");
+    const Outcome outcome =
+        RunTool({QStringLiteral("--encoding"), encoding, QStringLiteral("--key-file"), Path("row-key")}, utf8 ? utf8Text_ : text_);
+    QCOMPARE(outcome.standardError, QByteArray());
     QCOMPARE(outcome.exitCode, 0);
-    QCOMPARE(outcome.standardOutput, Transform(text_, key, false));
-    QVERIFY(outcome.standardOutput != Transform(text_, QByteArrayLiteral("key"), false));
+    QCOMPARE(outcome.standardOutput, utf8 ? Utf8Transform(utf8Text_, expectedKey, false) : Transform(text_, expectedKey, false));
+}
+
+void CipherToolTest::utf8Texts_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("inWindows1251");
+
+    // iconv's CP1251 has no character for 0x98, which the code page leaves empty.
+    QString everyCharacter;
+    for (int byte = 1; byte < 256; ++byte)
+        if (byte != 0x98)
+            everyCharacter += FromCp1251(std::string(1, static_cast<char>(byte)));
+    QTest::newRow("Russian and Latin") << QByteArray("Привет, мир! Hello, world!\r\nЁж — №5\n") << true;
+    // Longer than the tool's pieces, so characters are cut between them.
+    QTest::newRow("every character of Windows-1251 but 0x98, 700 KB") << everyCharacter.repeated(1600).toUtf8() << true;
+    QTest::newRow("characters that Windows-1251 lacks") << QByteArray("Привет 😀 中文 αβγ ქართული ѐ мир\n") << false;
+}
+
+// Encrypting UTF-8 equals the Windows-1251 way through iconv, and decrypting
+// gives the text back.
+void CipherToolTest::utf8Texts()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(bool, inWindows1251);
+
+    WriteFile(Path("utf8.txt"), text);
+    const QString encoding = QStringLiteral("--encoding=utf-8");
+    const Outcome encrypted =
+        RunTool({encoding, QStringLiteral("--key-file"), Path("utf8-key"), Path("utf8.txt"), Path("old.txt")});
+    QCOMPARE(encrypted.standardError, QByteArray());
+    QCOMPARE(encrypted.exitCode, 0);
+    const QByteArray cipherText = ReadFile(Path("old.txt"));
+    QVERIFY(cipherText == Utf8Transform(text, cp1251Key_, false));
+    QVERIFY(cipherText != text);
+    if (inWindows1251) {
+        const Outcome windows1251 =
+            RunTool({QStringLiteral("--key-file"), Path("cp1251-key")}, Iconv("UTF-8", "CP1251", text));
+        QCOMPARE(windows1251.exitCode, 0);
+        QVERIFY(cipherText == Iconv("CP1251", "UTF-8", windows1251.standardOutput));
+    }
+
+    const Outcome decrypted = RunTool({QStringLiteral("-d"), encoding, QStringLiteral("-k"), Path("utf8-key"), Path("old.txt")});
+    QCOMPARE(decrypted.exitCode, 0);
+    QVERIFY(decrypted.standardOutput == text);
+}
+
+void CipherToolTest::options_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("decode");
+    QTest::addColumn<bool>("utf8");
+
+    const QString key = QStringLiteral("%dir/key");
+    const QString utf8Key = QStringLiteral("%dir/utf8-key");
+    const QString in = QStringLiteral("%dir/in.txt");
+    QTest::newRow("long") << QStringList{QStringLiteral("--decrypt"), QStringLiteral("--key-file"), key} << true << false;
+    QTest::newRow("long with =") << QStringList{QStringLiteral("--decrypt"), QStringLiteral("--key-file=") + key} << true
+                                 << false;
+    QTest::newRow("long, abbreviated") << QStringList{QStringLiteral("--dec"), QStringLiteral("--key=") + key} << true
+                                       << false;
+    QTest::newRow("short") << QStringList{QStringLiteral("-d"), QStringLiteral("-k"), key} << true << false;
+    QTest::newRow("short, bundled") << QStringList{QStringLiteral("-dk"), key} << true << false;
+    QTest::newRow("short, the value attached") << QStringList{QStringLiteral("-dk") + key} << true << false;
+    QTest::newRow("after the file name") << QStringList{in, QStringLiteral("-k"), key} << false << false;
+    QTest::newRow("-- ends them") << QStringList{QStringLiteral("-k"), key, QStringLiteral("--"), in} << false << false;
+    QTest::newRow("cp1251") << QStringList{QStringLiteral("-e"), QStringLiteral("CP1251"), QStringLiteral("-k"), key}
+                            << false << false;
+    QTest::newRow("-e utf-8") << QStringList{QStringLiteral("-e"), QStringLiteral("utf-8"), QStringLiteral("-k"), utf8Key}
+                              << false << true;
+    QTest::newRow("--encoding=UTF8") << QStringList{QStringLiteral("--encoding=UTF8"), QStringLiteral("-dk"), utf8Key}
+                                     << true << true;
+    QTest::newRow("-eutf8") << QStringList{QStringLiteral("-eutf8"), QStringLiteral("--key-file"), utf8Key} << false
+                            << true;
+}
+
+// The options as GNU programs take them; the text is in.txt or the same bytes on standard input.
+void CipherToolTest::options()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, decode);
+    QFETCH(bool, utf8);
+
+    if (utf8)
+        WriteFile(Path("in.txt"), utf8Text_);
+    const QByteArray text = utf8 ? utf8Text_ : text_;
+    const Outcome outcome = RunTool(Expand(arguments), text);
+    QCOMPARE(outcome.standardError, QByteArray());
+    QCOMPARE(outcome.exitCode, 0);
+    QCOMPARE(outcome.standardOutput, utf8 ? Utf8Transform(text, cp1251Key_, decode) : Transform(text, key_, decode));
 }
 
 void CipherToolTest::failures_data()
@@ -218,6 +389,34 @@ void CipherToolTest::failures_data()
         << QStringLiteral("cannot create '%dir/none/out.txt': No such file");
     QTest::newRow("output file too large") << QStringList{keyFile, key, in, old} << 100 << 1
                                            << QStringLiteral("cannot write '%dir/old.txt': File too large");
+    QTest::newRow("unknown short option") << QStringList{QStringLiteral("-x")} << 0 << 2
+                                          << QStringLiteral("unknown option -x");
+    QTest::newRow("unknown encoding") << QStringList{QStringLiteral("--encoding"), QStringLiteral("latin1"), keyFile, key}
+                                      << 0 << 2 << QStringLiteral("unknown encoding 'latin1'");
+    QTest::newRow("encoding without a name") << QStringList{keyFile, key, QStringLiteral("-e")} << 0 << 2
+                                             << QStringLiteral("--encoding needs a name");
+
+    // Input that is not UTF-8 when UTF-8 was asked for keeps the old output.
+    const QString utf8 = QStringLiteral("--encoding=utf-8");
+    const QString utf8Key = QStringLiteral("%dir/utf8-key");
+    QTest::newRow("Windows-1251 read as UTF-8")
+        << QStringList{utf8, keyFile, utf8Key, QStringLiteral("%dir/cp1251.txt"), old} << 0 << 1
+        << QStringLiteral("cannot read '%dir/cp1251.txt': invalid UTF-8 at byte offset 0");
+    QTest::newRow("a bad byte past the first pieces")
+        << QStringList{utf8, keyFile, utf8Key, QStringLiteral("%dir/late-bad.txt"), old} << 0 << 1
+        << QStringLiteral("cannot read '%dir/late-bad.txt': invalid UTF-8 at byte offset 420000");
+    QTest::newRow("UTF-8 cut at the end") << QStringList{utf8, keyFile, utf8Key, QStringLiteral("%dir/cut.txt"), old} << 0
+                                          << 1 << QStringLiteral("cannot read '%dir/cut.txt': invalid UTF-8 at byte offset 10");
+    QTest::newRow("Windows-1251 on standard input read as UTF-8") << QStringList{utf8, keyFile, utf8Key, QStringLiteral("-"), old}
+                                                                  << 0 << 1 << QStringLiteral("cannot read standard input: invalid UTF-8 at byte offset");
+    QTest::newRow("key character that Windows-1251 lacks")
+        << QStringList{utf8, keyFile, QStringLiteral("%dir/key-emoji"), in, old} << 0 << 2
+        << QStringLiteral("the key file '%dir/key-emoji' cannot be a key: the character U+1F600 at line 1, column 5 "
+                          "is not in Windows-1251");
+    QTest::newRow("key file not UTF-8") << QStringList{utf8, keyFile, QStringLiteral("%dir/key-cp1251"), in, old} << 0
+                                        << 2
+                                        << QStringLiteral("the key file '%dir/key-cp1251' cannot be a key: invalid UTF-8 "
+                                                          "at byte offset 0");
 }
 
 void CipherToolTest::failures()
@@ -270,7 +469,7 @@ void CipherToolTest::acceptedKeyFiles()
         writer.join();
     QCOMPARE(outcome.standardError, QByteArray());
     QCOMPARE(outcome.exitCode, 0);
-    QVERIFY(outcome.standardOutput == Transform(text_, key, false));
+    QVERIFY(outcome.standardOutput == Transform(text_, KeyOfFile(key), false));
 }
 
 void CipherToolTest::inheritedDescriptors_data()
@@ -388,12 +587,82 @@ void CipherToolTest::promptGivesTheEchoBack()
     ::close(terminal);
 }
 
+void CipherToolTest::promptTakesTheTerminalsEncoding_data()
+{
+    QTest::addColumn<QByteArray>("locale");
+    QTest::addColumn<QByteArray>("typed");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("expectedKey");
+
+    const QByteArray utf8 = "C.UTF-8";
+    QTest::newRow("UTF-8 terminal, Russian") << utf8 << QByteArray("ключ") << 0 << QByteArray::fromStdString(Cp1251("ключ"));
+    QTest::newRow("UTF-8 terminal, signs") << utf8 << QByteArray("№ ё €") << 0 << QByteArray::fromStdString(Cp1251("№ ё €"));
+    QTest::newRow("UTF-8 terminal, Latin") << utf8 << QByteArray("secret") << 0 << QByteArray("secret");
+    QTest::newRow("UTF-8 terminal, a character Windows-1251 lacks") << utf8 << QByteArray("ключ😀") << 2 << QByteArray();
+    // The C locale says nothing of bytes beyond ASCII: they are taken as they come.
+    QTest::newRow("C locale") << QByteArray("C") << QByteArray::fromStdString(Cp1251("ключ")) << 0
+                              << QByteArray::fromStdString(Cp1251("ключ"));
+}
+
+// The key typed at the prompt is read in the terminal's encoding, so it is the
+// key typed in the window: a terminal whose locale is UTF-8 sends UTF-8.
+void CipherToolTest::promptTakesTheTerminalsEncoding()
+{
+    QFETCH(QByteArray, locale);
+    QFETCH(QByteArray, typed);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, expectedKey);
+
+    const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    QVERIFY(terminal >= 0);
+    QVERIFY(::grantpt(terminal) == 0 && ::unlockpt(terminal) == 0);
+    const auto echoes = [terminal] {
+        struct termios settings {};
+        return ::tcgetattr(terminal, &settings) == 0 && (settings.c_lflag & ECHO) != 0;
+    };
+
+    ChildSetup setup;
+    setup.command = {QStringLiteral(TARVIL_CIPHER_TOOL), Path("in.txt"), Path("out.txt")};
+    setup.terminal = QString::fromLocal8Bit(::ptsname(terminal));
+    setup.standardError = Path("folder/stderr");
+    // The child takes the test's environment as it is when it starts.
+    const QByteArray testLocale = qgetenv("LC_ALL");
+    qputenv("LC_ALL", locale);
+    Child tool;
+    const bool started = tool.Start(setup);
+    qputenv("LC_ALL", testLocale);
+    QVERIFY(started);
+    QByteArray shown;
+    QTRY_VERIFY_WITH_TIMEOUT((shown += ReadAvailable(terminal)).contains("Key: ") && !echoes(), 60000);
+    const QByteArray line = typed + '\n';
+    QCOMPARE(::write(terminal, line.constData(), static_cast<std::size_t>(line.size())), static_cast<ssize_t>(line.size()));
+    QCOMPARE(tool.Wait(), Exited(exitCode));
+    ::close(terminal);
+    if (exitCode == 0) {
+        QCOMPARE(ReadFile(Path("folder/stderr")), QByteArray());
+        QVERIFY(ReadFile(Path("out.txt")) == Transform(text_, expectedKey, false));
+    } else {
+        QVERIFY(ReadFile(Path("folder/stderr")).startsWith("tarvil-cipher: the key typed cannot be a key: the character U+1F600"));
+        QVERIFY(!QFile::exists(Path("out.txt")));
+    }
+}
+
 void CipherToolTest::help()
 {
     const Outcome outcome = RunTool({QStringLiteral("--help")});
     QCOMPARE(outcome.exitCode, 0);
     QVERIFY(outcome.standardOutput.startsWith("Usage: tarvil-cipher [--decrypt] --key-file FILE [INPUT [OUTPUT]]"));
     QVERIFY(outcome.standardOutput.contains("never taken from the command line"));
+    QVERIFY(outcome.standardOutput.contains("-e, --encoding=ENCODING"));
+}
+
+void CipherToolTest::version()
+{
+    const Outcome outcome = RunTool({QStringLiteral("--version")});
+    QCOMPARE(outcome.exitCode, 0);
+    QCOMPARE(outcome.standardOutput.split('\n').constFirst(), QByteArray("tarvil-cipher (tarvil) ") + tarvil::kVersion);
+    QVERIFY(outcome.standardOutput.contains("GPL"));
+    QCOMPARE(outcome.standardError, QByteArray());
 }
 
 QTEST_GUILESS_MAIN(CipherToolTest)

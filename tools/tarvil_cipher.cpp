@@ -1,16 +1,25 @@
-// tarvil-cipher: the keyed letter-shift cipher over files and pipes, byte for byte.
+// tarvil-cipher: the keyed letter-shift cipher over files and pipes, in
+// Windows-1251 byte for byte, or in UTF-8 character for character.
 
+#include "encodings.h"
 #include "file_replacer.h"
 #include "key_prompt.h"
+#include "tarvil_version.h"
 #include "transform.h"
 #include "unique_fd.h"
+#include "utf8_cipher.h"
 
 #include <cerrno>
 #include <charconv>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <getopt.h>
+#include <iconv.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <memory>
 #include <optional>
 #include <sys/stat.h>
@@ -34,13 +43,24 @@ enum ExitCode { kSuccess = 0, kFailure = 1, kUsageError = 2 };
 constexpr const char *kUsage =
     "Usage: tarvil-cipher [--decrypt] --key-file FILE [INPUT [OUTPUT]]\n"
     "\n"
-    "Encrypts (or with --decrypt decrypts) a Windows-1251 text with the keyed\n"
-    "letter shift of Tarvil: every Latin and Russian letter moves within its own\n"
-    "alphabet by the key's bytes in turn; every other byte passes unchanged.\n"
+    "Encrypts (or with --decrypt decrypts) a text with the keyed letter shift of\n"
+    "Tarvil: every Latin and Russian letter moves within its own alphabet by the\n"
+    "key's bytes in turn; every other character passes unchanged.\n"
     "\n"
-    "  --decrypt        shift back instead of forward\n"
-    "  --key-file FILE  the key is every byte of FILE, nothing trimmed\n"
-    "  --help           show this text\n"
+    "  -d, --decrypt            shift back instead of forward\n"
+    "  -k, --key-file=FILE      the key is the bytes of FILE, less one line break\n"
+    "                           at its end (LF or CR LF)\n"
+    "  -e, --encoding=ENCODING  the encoding of the text and the key file:\n"
+    "                           windows-1251 (the default; also cp1251) or utf-8\n"
+    "      --help               show this text\n"
+    "      --version            show the version\n"
+    "\n"
+    "In Windows-1251 every byte is a character. In UTF-8 the letters move as their\n"
+    "Windows-1251 bytes would and the key's characters are taken as their\n"
+    "Windows-1251 bytes; characters that Windows-1251 lacks pass unchanged in the\n"
+    "text and are refused in the key, and input that is not UTF-8 is refused with\n"
+    "the offset of its first bad byte. Typed on the terminal, the key is read in\n"
+    "the terminal's own encoding (the locale's).\n"
     "\n"
     "INPUT defaults to standard input and OUTPUT to standard output; \"-\" names\n"
     "them too, and OUTPUT may be INPUT. /dev/stdout and /dev/fd/N write to that\n"
@@ -51,8 +71,9 @@ constexpr const char *kUsage =
     "where other users of the machine could read it; a key file may be a FIFO\n"
     "and holds at most 64 MiB.\n"
     "\n"
-    "Exit status: 0 done, 1 a file could not be read or written, 2 a usage\n"
-    "error, an empty key or a key file over 64 MiB.\n";
+    "Exit status: 0 done, 1 a file could not be read or written or the input is\n"
+    "not in the encoding given, 2 a usage error, an empty key, a key file over\n"
+    "64 MiB or a key that Windows-1251 cannot hold.\n";
 
 // Ends the program with one line on standard error.
 struct Failure {
@@ -72,43 +93,63 @@ Failure SystemFailure(const std::string &what, int error)
 
 struct Options {
     bool decode = false;
+    tarvil::TextEncoding encoding = tarvil::TextEncoding::Windows1251;
     std::optional<std::string> keyFile;
     std::string input = "-";
     std::string output = "-";
 };
 
-std::optional<Options> ParseArguments(int argc, char **argv)
+enum class Request { kRun, kHelp, kVersion };
+
+// Options as GNU programs take them (getopt_long): anywhere among the file
+// names, short ones bundled, long ones abbreviated, "--" ending them.
+Request ParseArguments(int argc, char **argv, Options &options)
 {
-    Options options;
-    std::vector<std::string> operands;
-    bool optionsEnded = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view argument = argv[i];
-        if (optionsEnded || argument == "-" || !argument.starts_with("-")) {
-            operands.emplace_back(argument);
-        } else if (argument == "--") {
-            optionsEnded = true;
-        } else if (argument == "--help") {
-            return std::nullopt;
-        } else if (argument == "--decrypt") {
+    enum LongOnly { kHelpOption = 256, kVersionOption };
+    static const struct option kLongOptions[] = {
+        {"decrypt", no_argument, nullptr, 'd'},
+        {"key-file", required_argument, nullptr, 'k'},
+        {"encoding", required_argument, nullptr, 'e'},
+        {"help", no_argument, nullptr, kHelpOption},
+        {"version", no_argument, nullptr, kVersionOption},
+        {nullptr, 0, nullptr, 0},
+    };
+    opterr = 0; // the messages are ours, one line each
+    for (int code; (code = ::getopt_long(argc, argv, ":dk:e:", kLongOptions, nullptr)) != -1;) {
+        switch (code) {
+        case 'd':
             options.decode = true;
-        } else if (argument == "--key-file") {
-            if (++i == argc)
-                throw Failure{kUsageError, "--key-file needs a file name"};
-            options.keyFile = argv[i];
-        } else if (argument.starts_with("--key-file=")) {
-            options.keyFile = std::string(argument.substr(std::strlen("--key-file=")));
-        } else {
-            throw Failure{kUsageError, "unknown option " + std::string(argument) + " (see --help)"};
+            break;
+        case 'k':
+            options.keyFile = optarg;
+            break;
+        case 'e':
+            if (const std::optional<tarvil::TextEncoding> encoding = tarvil::EncodingFromName(optarg))
+                options.encoding = *encoding;
+            else
+                throw Failure{kUsageError, "unknown encoding '" + std::string(optarg) +
+                                               "' (windows-1251 or utf-8; see --help)"};
+            break;
+        case kHelpOption:
+            return Request::kHelp;
+        case kVersionOption:
+            return Request::kVersion;
+        case ':':
+            throw Failure{kUsageError, std::string(optopt == 'e' ? "--encoding needs a name" : "--key-file needs a file name")};
+        default: {
+            const std::string name = optopt != 0 ? std::string("-") + static_cast<char>(optopt) : argv[optind - 1];
+            throw Failure{kUsageError, "unknown option " + name + " (see --help)"};
+        }
         }
     }
-    if (operands.size() > 2)
+    const int operands = argc - optind;
+    if (operands > 2)
         throw Failure{kUsageError, "too many file names (see --help)"};
-    if (!operands.empty())
-        options.input = operands[0];
-    if (operands.size() == 2)
-        options.output = operands[1];
-    return options;
+    if (operands >= 1)
+        options.input = argv[optind];
+    if (operands == 2)
+        options.output = argv[optind + 1];
+    return Request::kRun;
 }
 
 // Fills `buffer` as far as the source allows; returns the bytes read, or
@@ -144,6 +185,7 @@ public:
     }
 
     int Fd() const { return fd_; }
+    const std::string &Name() const { return name_; }
     std::size_t Read(char *buffer, std::size_t size) { return ReadPiece(fd_, buffer, size, name_); }
 
 private:
@@ -268,18 +310,133 @@ std::string ReadKeyFile(const std::string &path)
     return key;
 }
 
+// A key file's one line break at its end (LF or CR LF) is no part of the
+// key, as a line read from it would not hold it; every other byte is.
+std::string WithoutFinalLineBreak(std::string key)
+{
+    if (key.ends_with("\r\n"))
+        key.resize(key.size() - 2);
+    else if (key.ends_with('\n'))
+        key.pop_back();
+    return key;
+}
+
+// A key written in UTF-8 as the Windows-1251 bytes of its characters, as the
+// window takes the same key typed into it.
+std::string Windows1251Key(std::string_view utf8, const std::string &source)
+{
+    try {
+        return tarvil::Windows1251FromUtf8(utf8);
+    } catch (const std::runtime_error &error) { // InvalidUtf8Error, UnrepresentableCharacterError
+        throw Failure{kUsageError, source + " cannot be a key: " + error.what()};
+    }
+}
+
+// The encoding that the user's locale gives the terminal (LC_ALL, LC_CTYPE or LANG).
+std::string TerminalCodeset()
+{
+    if (::setlocale(LC_CTYPE, "") == nullptr)
+        return "ANSI_X3.4-1968";
+    std::string codeset = ::nl_langinfo(CODESET);
+    ::setlocale(LC_CTYPE, "C");
+    return codeset;
+}
+
+// Text in an encoding that iconv knows, as Windows-1251 bytes; nothing when
+// iconv does not know the encoding.
+std::optional<std::string> Windows1251ByIconv(std::string text, const std::string &codeset, const std::string &source)
+{
+    const iconv_t converter = ::iconv_open("WINDOWS-1251", codeset.c_str());
+    if (converter == reinterpret_cast<iconv_t>(static_cast<std::intptr_t>(-1)))
+        return std::nullopt;
+    std::string converted(text.size() * 4 + 4, '\0');
+    char *in = text.data();
+    std::size_t inLeft = text.size();
+    char *out = converted.data();
+    std::size_t outLeft = converted.size();
+    const std::size_t done = ::iconv(converter, &in, &inLeft, &out, &outLeft);
+    const int error = errno;
+    ::iconv_close(converter);
+    if (done == static_cast<std::size_t>(-1))
+        throw Failure{kUsageError, source + " cannot be a key: " +
+                                       (error == EILSEQ ? "a character is not in Windows-1251 or not in " + codeset
+                                                        : "it ends inside a character of " + codeset)};
+    converted.resize(converted.size() - outLeft);
+    return converted;
+}
+
+// The key typed on the terminal, in the terminal's encoding, as Windows-1251
+// bytes: the same key typed in the window gives the same bytes.
+std::string KeyFromTerminal(const std::string &typed)
+{
+    const std::string source = "the key typed";
+    const std::string codeset = TerminalCodeset();
+    if (tarvil::EncodingFromName(codeset) == tarvil::TextEncoding::Utf8)
+        return Windows1251Key(typed, source);
+    // The C locale's ASCII says nothing of the bytes beyond it, and
+    // Windows-1251 is the key's own encoding: the bytes stay as they are.
+    if (codeset == "ANSI_X3.4-1968" || tarvil::EncodingFromName(codeset) == tarvil::TextEncoding::Windows1251)
+        return typed;
+    return Windows1251ByIconv(typed, codeset, source).value_or(typed);
+}
+
+std::string KeyFromFile(const Options &options)
+{
+    std::string key = WithoutFinalLineBreak(ReadKeyFile(*options.keyFile));
+    if (options.encoding == tarvil::TextEncoding::Windows1251)
+        return key;
+    // A byte order mark is how some editors begin a UTF-8 file, not a character of the key.
+    const std::string_view text = std::string_view(key).starts_with(tarvil::kUtf8ByteOrderMark)
+                                      ? std::string_view(key).substr(tarvil::kUtf8ByteOrderMark.size())
+                                      : std::string_view(key);
+    return Windows1251Key(text, "the key file " + Quoted(*options.keyFile));
+}
+
 std::string ObtainKey(const Options &options)
 {
     std::optional<std::string> key;
-    if (options.keyFile)
-        key = ReadKeyFile(*options.keyFile);
-    else
+    if (options.keyFile) {
+        key = KeyFromFile(options);
+    } else {
         key = tarvil::PromptKeyOnTerminal("Key: ");
+        if (key)
+            key = KeyFromTerminal(*key);
+    }
     if (!key)
         throw Failure{kUsageError, "no key: give it with --key-file FILE (there is no terminal to ask on)"};
     if (key->empty())
         throw Failure{kUsageError, "the key is empty"};
     return *key;
+}
+
+void TransformWindows1251(const std::string &key, bool decode, InputFile &input, OutputFile &output)
+{
+    tarvil::TextTransformer transformer(key, decode);
+    std::vector<char> piece(kPieceSize);
+    while (const std::size_t got = input.Read(piece.data(), piece.size())) {
+        transformer.Transform(piece.data(), piece.data(), got);
+        output.Write(piece.data(), got);
+        if (got < piece.size())
+            break;
+    }
+}
+
+// Input that is not UTF-8 fails the run before OUTPUT is replaced.
+void TransformUtf8(const std::string &key, bool decode, InputFile &input, OutputFile &output)
+{
+    tarvil::Utf8Transformer transformer(key, decode);
+    std::vector<char> piece(kPieceSize);
+    try {
+        while (const std::size_t got = input.Read(piece.data(), piece.size())) {
+            const std::string_view out = transformer.Transform(std::string_view(piece.data(), got));
+            output.Write(out.data(), out.size());
+            if (got < piece.size())
+                break;
+        }
+        transformer.Finish();
+    } catch (const tarvil::InvalidUtf8Error &error) {
+        throw Failure{kFailure, "cannot read " + input.Name() + ": " + error.what()};
+    }
 }
 
 void Run(const Options &options)
@@ -288,14 +445,10 @@ void Run(const Options &options)
     InputFile input(options.input);
     OutputFile output(options.output);
     output.CheckNotAheadOf(input);
-    tarvil::TextTransformer transformer(key, options.decode);
-    std::vector<char> piece(kPieceSize);
-    while (const std::size_t got = input.Read(piece.data(), piece.size())) {
-        transformer.Transform(piece.data(), piece.data(), got);
-        output.Write(piece.data(), got);
-        if (got < piece.size())
-            break;
-    }
+    if (options.encoding == tarvil::TextEncoding::Utf8)
+        TransformUtf8(key, options.decode, input, output);
+    else
+        TransformWindows1251(key, options.decode, input, output);
     output.Finish();
 }
 
@@ -308,12 +461,22 @@ int main(int argc, char **argv)
     ::signal(SIGPIPE, SIG_IGN);
     ::signal(SIGXFSZ, SIG_IGN);
     try {
-        const std::optional<Options> options = ParseArguments(argc, argv);
-        if (!options) {
+        Options options;
+        switch (ParseArguments(argc, argv, options)) {
+        case Request::kHelp:
             std::fputs(kUsage, stdout);
             return std::fflush(stdout) == 0 ? kSuccess : kFailure;
+        case Request::kVersion:
+            std::printf("%s (tarvil) %s\n"
+                        "License GPLv3+: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.\n"
+                        "This is free software: you are free to change and redistribute it.\n"
+                        "There is NO WARRANTY, to the extent permitted by law.\n",
+                        kProgram, tarvil::kVersion);
+            return std::fflush(stdout) == 0 ? kSuccess : kFailure;
+        case Request::kRun:
+            break;
         }
-        Run(*options);
+        Run(options);
         return kSuccess;
     } catch (const ReaderGone &) {
         ::signal(SIGPIPE, SIG_DFL);

@@ -1,0 +1,248 @@
+#include "cp1251.h"
+#include "encodings.h"
+#include "transform.h"
+#include "utf8_cipher.h"
+
+#include <QRandomGenerator>
+#include <QTest>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// Characters that Windows-1251 lacks, several of them next to its letters in
+// UTF-8: Ѐ (D0 80) and Џ's neighbours share the lead byte of А..п, ѐ (D1 90)
+// and Ѹ (D1 B8) the lead byte of р..я.
+const QStringList kForeign = {
+    QStringLiteral("😀"), QStringLiteral("中"), QStringLiteral("α"), QStringLiteral("თ"), QStringLiteral("ł"),
+    QStringLiteral("Ѐ"),  QStringLiteral("ѐ"),  QStringLiteral("Ѹ"), QStringLiteral("ѿ"), QStringLiteral("Ӏ"),
+    QStringLiteral("\uFEFF"), QStringLiteral("𝔸"),
+};
+
+// One character of Windows-1251, any but byte 0.
+QString RandomWindows1251Character(QRandomGenerator &random)
+{
+    return FromCp1251(std::string(1, static_cast<char>(random.bounded(1, 256))));
+}
+
+// Mostly words of both alphabets, with the rest of the code page mixed in.
+QString RandomText(QRandomGenerator &random, qsizetype characters, int foreignPercent)
+{
+    static const QString russian = QStringLiteral("абвгдежзийклмнопрстуфхцчшщъыьэюяАБВГДЕЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯ");
+    static const QString latin = QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ");
+    QString text;
+    while (text.size() < characters) {
+        const int kind = static_cast<int>(random.bounded(100));
+        if (kind < foreignPercent)
+            text += kForeign[random.bounded(kForeign.size())];
+        else if (kind < 45)
+            text += russian[random.bounded(russian.size())];
+        else if (kind < 75)
+            text += latin[random.bounded(latin.size())];
+        else
+            text += RandomWindows1251Character(random);
+    }
+    return text;
+}
+
+std::string Utf8(const QString &text)
+{
+    return text.toUtf8().toStdString();
+}
+
+// The Windows-1251 way written out with Qt's codec: convert, transform, convert back.
+std::string ThroughWindows1251(const QString &text, const std::string &key, bool decode, tarvil::Engine engine)
+{
+    return Utf8(FromCp1251(tarvil::TransformText(Cp1251(text), key, decode, engine)));
+}
+
+std::string RandomKey(QRandomGenerator &random, int size)
+{
+    std::string key(static_cast<std::size_t>(size), '\0');
+    for (char &c : key)
+        c = static_cast<char>(random.bounded(256));
+    return key;
+}
+
+// The text fed in the given pieces, and what came out of them together.
+std::string InPieces(const std::string &text, const std::vector<std::size_t> &cuts, const std::string &key,
+                     bool decode, tarvil::Engine engine)
+{
+    tarvil::Utf8Transformer transformer(key, decode, engine);
+    std::string out;
+    std::size_t start = 0;
+    for (const std::size_t cut : cuts) {
+        out += transformer.Transform(std::string_view(text).substr(start, cut - start));
+        start = cut;
+    }
+    out += transformer.Transform(std::string_view(text).substr(start));
+    transformer.Finish();
+    return out;
+}
+
+constexpr qsizetype kNoError = -1;
+
+// Where the transform refused the text, or kNoError.
+qsizetype RefusedAt(const std::string &text, const std::vector<std::size_t> &cuts, tarvil::Engine engine)
+{
+    try {
+        InPieces(text, cuts, "key", false, engine);
+    } catch (const tarvil::InvalidUtf8Error &error) {
+        return static_cast<qsizetype>(error.Offset());
+    }
+    return kNoError;
+}
+
+} // namespace
+
+class Utf8CipherTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void equalsTheWindows1251Way_data();
+    void equalsTheWindows1251Way();
+    void foreignCharactersPassAndTakeNoKey_data();
+    void foreignCharactersPassAndTakeNoKey();
+    void piecesCutAnywhere();
+    void invalidInputIsRefused_data();
+    void invalidInputIsRefused();
+    void emptyKey();
+};
+
+void Utf8CipherTest::equalsTheWindows1251Way_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<std::string>("key");
+
+    QRandomGenerator random(1251);
+    QString everyCharacter;
+    for (int byte = 1; byte < 256; ++byte)
+        everyCharacter += FromCp1251(std::string(1, static_cast<char>(byte)));
+    QTest::newRow("every character of the code page") << everyCharacter << std::string("k\x01\xFF");
+    QTest::newRow("Russian only") << QStringLiteral("съешьжеещёэтихмягкихфранцузскихбулок") << RandomKey(random, 5);
+    QTest::newRow("short, one-byte key") << RandomText(random, 100, 0) << std::string("z");
+    QTest::newRow("random, long key") << RandomText(random, 5000, 0) << RandomKey(random, 300);
+    // Past the transformer's chunks, which must cut between characters.
+    QTest::newRow("random, 200000 characters") << RandomText(random, 200000, 0) << RandomKey(random, 17);
+}
+
+// For a text that Windows-1251 holds, every engine and both directions.
+void Utf8CipherTest::equalsTheWindows1251Way()
+{
+    QFETCH(QString, text);
+    QFETCH(std::string, key);
+    const std::string utf8 = Utf8(text);
+    for (const tarvil::Engine engine : tarvil::AvailableEngines()) {
+        for (const bool decode : {false, true}) {
+            const std::string result = tarvil::TransformUtf8Text(utf8, key, decode, engine);
+            QVERIFY2(result == ThroughWindows1251(text, key, decode, engine), tarvil::EngineName(engine));
+            QVERIFY2(tarvil::TransformUtf8Text(result, key, !decode, engine) == utf8, tarvil::EngineName(engine));
+        }
+    }
+}
+
+void Utf8CipherTest::foreignCharactersPassAndTakeNoKey_data()
+{
+    QTest::addColumn<int>("characters");
+    QTest::addColumn<int>("foreignPercent");
+
+    QTest::newRow("a few") << 3000 << 3;
+    QTest::newRow("many") << 3000 << 40;
+    QTest::newRow("past the chunks") << 100000 << 10;
+}
+
+// Characters Windows-1251 lacks stay where they are, and the letters around
+// them move as they would with those characters taken out.
+void Utf8CipherTest::foreignCharactersPassAndTakeNoKey()
+{
+    QFETCH(int, characters);
+    QFETCH(int, foreignPercent);
+
+    QRandomGenerator random(static_cast<quint32>(characters + foreignPercent));
+    const QString mixed = RandomText(random, characters, foreignPercent);
+    const std::string key = RandomKey(random, 11);
+    // The text as characters, and the Windows-1251 part of it alone.
+    QStringList parts;
+    QString representable;
+    for (qsizetype i = 0; i < mixed.size(); i += mixed[i].isHighSurrogate() ? 2 : 1) {
+        parts << mixed.mid(i, mixed[i].isHighSurrogate() ? 2 : 1);
+        if (!kForeign.contains(parts.back()))
+            representable += parts.back();
+    }
+    for (const tarvil::Engine engine : tarvil::AvailableEngines()) {
+        const QString moved = FromCp1251(tarvil::TransformText(Cp1251(representable), key, false, engine));
+        QString expected;
+        qsizetype next = 0;
+        for (const QString &part : parts)
+            expected += kForeign.contains(part) ? part : QString(moved[next++]);
+        const std::string result = tarvil::TransformUtf8Text(Utf8(mixed), key, false, engine);
+        QCOMPARE(QString::fromStdString(result), expected);
+    }
+}
+
+// A piece may end inside a character: every cut of a short text, and every
+// byte a piece of its own, give the bytes of the whole text at once.
+void Utf8CipherTest::piecesCutAnywhere()
+{
+    const std::string text = Utf8(QStringLiteral("Яз 😀 п€р ёЖ\r\nZ中ѐя"));
+    const std::string key = "\x03\xF0q";
+    std::vector<std::size_t> everyByte;
+    for (std::size_t i = 1; i < text.size(); ++i)
+        everyByte.push_back(i);
+    for (const tarvil::Engine engine : tarvil::AvailableEngines()) {
+        const std::string whole = tarvil::TransformUtf8Text(text, key, false, engine);
+        for (std::size_t cut = 0; cut <= text.size(); ++cut)
+            QVERIFY2(InPieces(text, {cut}, key, false, engine) == whole, qPrintable(QString::number(cut)));
+        for (std::size_t first = 1; first < text.size(); ++first)
+            for (std::size_t second = first; second <= text.size(); ++second)
+                QVERIFY(InPieces(text, {first, second}, key, false, engine) == whole);
+        QVERIFY(InPieces(text, everyByte, key, false, engine) == whole);
+    }
+}
+
+void Utf8CipherTest::invalidInputIsRefused_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<qsizetype>("offset");
+
+    const QByteArray longRun = QByteArray("Привет, world! ").repeated(2000);
+    QTest::newRow("Windows-1251 Russian") << QByteArray::fromStdString(Cp1251("Привет")) << qsizetype{0};
+    QTest::newRow("a lone continuation byte") << QByteArray("мир\x80") << qsizetype{6};
+    QTest::newRow("a lead, then ASCII") << QByteArray("ab\xD1z") << qsizetype{2};
+    QTest::newRow("overlong") << QByteArray("\xC0\xBF") << qsizetype{0};
+    QTest::newRow("surrogate") << QByteArray("x\xED\xB0\x80") << qsizetype{1};
+    QTest::newRow("past U+10FFFF") << QByteArray("\xF4\x90\x80\x80") << qsizetype{0};
+    QTest::newRow("cut at the end") << QByteArray("текст\xE2\x82") << qsizetype{10};
+    QTest::newRow("a four-byte lead, then a letter") << QByteArray("\xF0\x9Fя") << qsizetype{0};
+    QTest::newRow("deep in a long text") << longRun + "\xFF" + longRun << longRun.size();
+    QTest::newRow("a long text cut at its end") << longRun + "\xD0" << longRun.size();
+    QTest::newRow("continuation bytes past the longest character") << longRun + "\xF0\x9F\x98\x80\x80\x80" + longRun
+                                                                   << longRun.size() + 4;
+}
+
+// The offset counts from the start of the text, however it was cut.
+void Utf8CipherTest::invalidInputIsRefused()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(qsizetype, offset);
+    const std::string text = bytes.toStdString();
+    for (const tarvil::Engine engine : tarvil::AvailableEngines()) {
+        QCOMPARE(RefusedAt(text, {}, engine), offset);
+        for (const std::size_t cut : {std::size_t{1}, static_cast<std::size_t>(offset), static_cast<std::size_t>(offset) + 1,
+                                      text.size() / 2, text.size() - 1})
+            QCOMPARE(RefusedAt(text, {std::min(cut, text.size())}, engine), offset);
+    }
+}
+
+// An empty key is refused once a letter arrives, and only then.
+void Utf8CipherTest::emptyKey()
+{
+    const std::string noLetters = Utf8(QStringLiteral("123 ёЁ — 😀 ѐ Ѐ ł\r\n"));
+    QCOMPARE(tarvil::TransformUtf8Text(noLetters, {}, false), noLetters);
+    QVERIFY_THROWS_EXCEPTION(tarvil::EmptyKeyError, tarvil::TransformUtf8Text(noLetters + "ж", {}, false));
+    QVERIFY_THROWS_EXCEPTION(tarvil::EmptyKeyError, tarvil::TransformUtf8Text("q" + noLetters, {}, true));
+}
+
+QTEST_GUILESS_MAIN(Utf8CipherTest)
+#include "utf8_cipher_test.moc"

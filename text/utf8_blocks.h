@@ -1,0 +1,143 @@
+#pragma once
+
+// How the UTF-8 cipher hands a chunk of UTF-8 to the Windows-1251 cipher and
+// takes it back; internal to utf8_cipher*.cpp.
+//
+// A chunk is mapped, byte for byte, to a text of the same length that the
+// Windows-1251 transform can run over: ASCII stays as it is, the second byte
+// of a Russian letter (D0 90..D0 BF is А..п, D1 80..D1 8F is р..я) becomes
+// the letter's Windows-1251 byte (0xC0..0xFF), and every other byte becomes a
+// byte that the cipher leaves alone (0x80..0xBF: a lead byte has its bit 0x40
+// cleared, a continuation byte stays as it is). After the transform the
+// bytes 0xC0..0xFF are exactly the Russian letters, now moved within their
+// case, and are turned back into UTF-8 (the lead byte before each from the
+// letter: D0 up to п, D1 from р); every other byte is the ASCII byte as the
+// transform left it, or the original byte.
+//
+// Everything here is a template over the vector operations of one file
+// (Ops), instantiated with a type from that file's unnamed namespace, so the
+// code compiled for AVX2 stays private to the file compiled for it.
+
+#include "encodings.h"
+
+#include <cstddef>
+
+namespace tarvil::detail {
+
+constexpr unsigned char kLowRussianLead = 0xD0;  // U+0400..U+043F
+constexpr unsigned char kHighRussianLead = 0xD1; // U+0440..U+047F
+
+// The mapped form of the byte after a two-byte character's lead.
+template <class Ops>
+[[gnu::always_inline]] inline unsigned char MapSecondByte(unsigned char lead, unsigned char second)
+{
+    if (lead == kLowRussianLead && second >= 0x90)
+        return static_cast<unsigned char>(second + 0x30);
+    if (lead == kHighRussianLead && second < 0x90)
+        return static_cast<unsigned char>(second + 0x70);
+    return second;
+}
+
+// Maps the character at in[i], a character's start; returns its length, or 0
+// when no valid character starts there.
+template <class Ops>
+[[gnu::always_inline]] inline std::size_t MapCharacter(const unsigned char *in, std::size_t i, std::size_t size,
+                                                       unsigned char *mapped)
+{
+    const unsigned char lead = in[i];
+    if (lead < 0x80) {
+        mapped[i] = lead;
+        return 1;
+    }
+    const std::size_t length = Utf8CharacterLength(in + i, size - i);
+    if (length == 0)
+        return 0;
+    mapped[i] = static_cast<unsigned char>(lead ^ 0x40);
+    for (std::size_t k = 1; k < length; ++k)
+        mapped[i + k] = in[i + k];
+    if (length == 2)
+        mapped[i + 1] = MapSecondByte<Ops>(lead, in[i + 1]);
+    return length;
+}
+
+// Maps `size` bytes that start and end at character boundaries; returns
+// `size`, or the offset of the first byte that starts no valid character.
+// Ops::MapBlock maps kWidth bytes at once, reading the byte before them and
+// the one after, where they hold only ASCII and two-byte characters with the
+// lead D0 or D1, the last of which may end one byte past the block; it
+// returns false, mapping nothing for certain, for any other block, which
+// then goes character by character.
+template <class Ops>
+std::size_t MapChunk(const char *inBytes, std::size_t size, char *mappedBytes)
+{
+    const auto *in = reinterpret_cast<const unsigned char *>(inBytes);
+    auto *mapped = reinterpret_cast<unsigned char *>(mappedBytes);
+    std::size_t i = 0;
+    const auto mapUntil = [&](std::size_t stop) {
+        // A block mapped at once may have ended on the lead of a character
+        // whose second byte it checked: that byte is mapped first. Whole
+        // characters never end with a lead byte.
+        if (i > 0 && i < size && (in[i - 1] == kLowRussianLead || in[i - 1] == kHighRussianLead)) {
+            mapped[i] = MapSecondByte<Ops>(in[i - 1], in[i]);
+            ++i;
+        }
+        while (i < stop) {
+            const std::size_t length = MapCharacter<Ops>(in, i, size, mapped);
+            if (length == 0)
+                return false;
+            i += length;
+        }
+        return true;
+    };
+    if constexpr (Ops::kWidth > 0) {
+        // The first character alone, so that every block has a byte before it.
+        if (!mapUntil(size < 1 ? size : 1))
+            return i;
+        while (i + Ops::kWidth + 1 <= size) {
+            if (Ops::MapBlock(in + i, mapped + i)) {
+                i += Ops::kWidth;
+                continue;
+            }
+            if (!mapUntil(i + Ops::kWidth))
+                return i;
+        }
+    }
+    return mapUntil(size) ? size : i;
+}
+
+template <class Ops>
+[[gnu::always_inline]] inline unsigned char UnmapByte(unsigned char original, unsigned char moved,
+                                                      unsigned char nextMoved)
+{
+    if (moved >= 0xC0) // a Russian letter's second byte
+        return static_cast<unsigned char>(moved - (moved < 0xF0 ? 0x30 : 0x70));
+    if (nextMoved >= 0xC0) // a Russian letter's lead
+        return nextMoved < 0xF0 ? kLowRussianLead : kHighRussianLead;
+    return original < 0x80 ? moved : original;
+}
+
+// Turns a transformed chunk back into UTF-8; moved[size] must be readable and
+// below 0xC0. Ops::UnmapBlock does kWidth bytes at once.
+template <class Ops>
+void UnmapChunk(const char *originalBytes, const char *movedBytes, std::size_t size, char *outBytes)
+{
+    const auto *original = reinterpret_cast<const unsigned char *>(originalBytes);
+    const auto *moved = reinterpret_cast<const unsigned char *>(movedBytes);
+    auto *out = reinterpret_cast<unsigned char *>(outBytes);
+    std::size_t i = 0;
+    if constexpr (Ops::kWidth > 0)
+        for (; i + Ops::kWidth <= size; i += Ops::kWidth)
+            Ops::UnmapBlock(original + i, moved + i, out + i);
+    for (; i < size; ++i)
+        out[i] = UnmapByte<Ops>(original[i], moved[i], moved[i + 1]);
+}
+
+// Each engine's pair: MapUtf8* returns as MapChunk does.
+std::size_t MapUtf8Portable(const char *in, std::size_t size, char *mapped);
+void UnmapUtf8Portable(const char *original, const char *moved, std::size_t size, char *out);
+std::size_t MapUtf8Sse2(const char *in, std::size_t size, char *mapped);
+void UnmapUtf8Sse2(const char *original, const char *moved, std::size_t size, char *out);
+std::size_t MapUtf8Avx2(const char *in, std::size_t size, char *mapped);
+void UnmapUtf8Avx2(const char *original, const char *moved, std::size_t size, char *out);
+
+} // namespace tarvil::detail
