@@ -498,6 +498,8 @@ void MainFormTest::unrepresentableCharactersBecomeQuestionMarks()
     composed.setCommitString(QString::fromUtf8("\xC3\xA9" "c"));
     QApplication::sendEvent(Input(), &composed);
     QCOMPARE(AsBytes(Input()->Bytes()), QByteArrayLiteral("a???b??c"));
+    // What is seen is what is encrypted.
+    QCOMPARE(Input()->toPlainText(), QStringLiteral("a???b??c"));
 
     Key()->setFocus();
     TypeCharacters(Key(), QStringLiteral("kß"));
