@@ -208,8 +208,9 @@ void AboutBoxTest::clicks()
     QFETCH(int, button);
     QFETCH(bool, closes);
 
-    const QWidget *part = box_->findChild<QWidget *>(target);
-    const QPoint at = target == box_->objectName() ? QPoint(150, 20) : part->mapTo(box_, part->rect().center());
+    const QWidget *clicked = box_->findChild<QWidget *>(target);
+    const QPoint at =
+        target == box_->objectName() ? QPoint(150, 20) : clicked->mapTo(box_, clicked->rect().center());
     QTest::mouseClick(box_->windowHandle(), Qt::MouseButton(button), {}, at);
     QCOMPARE(box_->isVisible(), !closes);
 }
