@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QStyleFactory>
 #include <QTest>
+#include <QtTest/qtestspontaneevent.h>
 #include <QTimer>
 #include <QUrl>
 
@@ -88,6 +89,7 @@ private slots:
     void keysCarryOverBetweenShowings_data();
     void keysCarryOverBetweenShowings();
     void hidingResets();
+    void hiddenWithTheMinimisedOwnerKeepsTheAuthorLine();
     void closeInsideAKeyHandlerWaitsForIt();
     void firstShowingCentresOverTheOwnerForGood();
 
@@ -185,25 +187,31 @@ void AboutBoxTest::paintsTheRingsAndTheClosePicture()
 void AboutBoxTest::clicks_data()
 {
     QTest::addColumn<QString>("target");
+    QTest::addColumn<int>("button");
     QTest::addColumn<bool>("closes");
 
-    QTest::newRow("face") << u"AboutBox"_s << true;
-    QTest::newRow("close picture") << u"Image1"_s << true;
-    QTest::newRow("product name") << u"lbProductName"_s << false;
-    QTest::newRow("version") << u"lbVersion"_s << false;
-    QTest::newRow("date") << u"lbDate"_s << false;
-    QTest::newRow("author") << u"lbAutor"_s << false;
+    const int left = Qt::LeftButton;
+    const int right = Qt::RightButton;
+    QTest::newRow("face") << u"AboutBox"_s << left << true;
+    QTest::newRow("face, right button") << u"AboutBox"_s << right << false;
+    QTest::newRow("close picture") << u"Image1"_s << left << true;
+    QTest::newRow("close picture, right button") << u"Image1"_s << right << false;
+    QTest::newRow("product name") << u"lbProductName"_s << left << false;
+    QTest::newRow("version") << u"lbVersion"_s << left << false;
+    QTest::newRow("date") << u"lbDate"_s << left << false;
+    QTest::newRow("author") << u"lbAutor"_s << left << false;
 }
 
 void AboutBoxTest::clicks()
 {
     QFETCH(QString, target);
+    QFETCH(int, button);
     QFETCH(bool, closes);
 
-    if (target == box_->objectName())
-        QTest::mouseClick(box_->windowHandle(), Qt::LeftButton, {}, QPoint(150, 20));
-    else
-        ClickOn(box_->findChild<QWidget *>(target));
+    const QWidget *clicked = box_->findChild<QWidget *>(target);
+    const QPoint at =
+        target == box_->objectName() ? QPoint(150, 20) : clicked->mapTo(box_, clicked->rect().center());
+    QTest::mouseClick(box_->windowHandle(), Qt::MouseButton(button), {}, at);
     QCOMPARE(box_->isVisible(), !closes);
 }
 
@@ -386,6 +394,7 @@ void AboutBoxTest::ticksBlinkAndColour()
     QCOMPARE(changes, (QStringList{u"6 #ff0000"_s, u"12 #ffff00"_s, u"18 #00ff00"_s, u"24 #0000ff"_s,
                                    u"30 #ff00ff"_s, u"36 #000000"_s}));
     QCOMPARE(Part<QTimer>("Timer1")->property("Tag").toInt(), 0);
+    QCOMPARE(Part<QTimer>("Timer1")->interval(), 700);
 }
 
 void AboutBoxTest::keysCarryOverBetweenShowings_data()
@@ -431,6 +440,22 @@ void AboutBoxTest::hidingResets()
 
     box_->show();
     QVERIFY(author->isVisible());
+}
+
+// The window system hides the box with its minimised owner: no closing, so
+// the author line stays as it was and goes on blinking.
+void AboutBoxTest::hiddenWithTheMinimisedOwnerKeepsTheAuthorLine()
+{
+    Type(box_, u"qjxglider"_s);
+    for (int tick = 0; tick < 6; ++tick)
+        Tick();
+    QHideEvent hide;
+    // As the window system's own event: sendEvent() would make it a program's.
+    QSpontaneKeyEvent::setSpontaneous(&hide);
+    QCoreApplication::instance()->notify(box_, &hide);
+    QVERIFY(Part<QTimer>("Timer1")->isActive());
+    QVERIFY(Part("lbAutor")->font().bold());
+    QCOMPARE(AuthorColour(), QColor(255, 0, 0));
 }
 
 // Esc arrives while the bold word's handler lets pending events run; the box

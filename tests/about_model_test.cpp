@@ -106,6 +106,8 @@ class AboutModelTest : public QObject {
 
 private slots:
     void upperCaseAgreesWithUnicode();
+    void joinsTypedKeys_data();
+    void joinsTypedKeys();
     void keySequences_data();
     void keySequences();
     void stepsInOrder_data();
@@ -133,6 +135,39 @@ void AboutModelTest::upperCaseAgreesWithUnicode()
         QVERIFY2(tarvil::UpperCaseCp1251(byte) == expected, qPrintable(QString::number(b)));
     }
     QCOMPARE(AsBytes(tarvil::UpperCaseCp1251(Cp1251("ёжик Ёлкин"))), AsBytes(Cp1251("ЁЖИК ЁЛКИН")));
+}
+
+void AboutModelTest::joinsTypedKeys_data()
+{
+    QTest::addColumn<int>("byte");
+    QTest::addColumn<bool>("joins");
+
+    QTest::newRow("space") << int(' ') << true;
+    QTest::newRow("!") << int('!') << true;
+    QTest::newRow("letter") << int('q') << true;
+    QTest::newRow("Backspace") << 8 << true;
+    QTest::newRow("Enter") << 13 << true;
+    QTest::newRow("Esc") << 27 << true;
+    QTest::newRow("byte 128") << 0x80 << true;
+    QTest::newRow("byte 152, no character in the page") << 0x98 << true;
+    QTest::newRow("я, byte 255") << 0xFF << true;
+    QTest::newRow("zero") << 0 << false;
+    QTest::newRow("Tab") << 9 << false;
+    QTest::newRow("line feed") << 10 << false;
+    QTest::newRow("byte 12 before Enter") << 12 << false;
+    QTest::newRow("byte 14 after Enter") << 14 << false;
+    QTest::newRow("byte 26 before Esc") << 26 << false;
+    QTest::newRow("byte 28 after Esc") << 28 << false;
+    QTest::newRow("byte 31") << 31 << false;
+    QTest::newRow("Delete, 127") << 127 << false;
+}
+
+void AboutModelTest::joinsTypedKeys()
+{
+    QFETCH(int, byte);
+    QFETCH(bool, joins);
+
+    QCOMPARE(tarvil::JoinsTypedKeys(static_cast<char>(byte)), joins);
 }
 
 void AboutModelTest::keySequences_data()
@@ -366,6 +401,10 @@ void AboutModelTest::placement_data()
                                                      << QPoint(794, 643);
     QTest::newRow("desktop left of the origin") << QRect(-1900, 100, 500, 400) << QPoint(-1920, 0)
                                                 << QPoint(-1806, 243);
+    QTest::newRow("desktop above the origin") << QRect(100, -1000, 500, 400) << QPoint(0, -1080)
+                                              << QPoint(194, -857);
+    QTest::newRow("past the top of a desktop above the origin") << QRect(100, -1300, 500, 400) << QPoint(0, -1080)
+                                                                << QPoint(194, -1080);
 }
 
 void AboutModelTest::placement()

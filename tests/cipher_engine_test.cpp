@@ -49,11 +49,12 @@ std::string RandomText(QRandomGenerator &random, std::size_t size, Mix mix)
     return text;
 }
 
-void SkipUnlessAvailable(Engine engine)
+// Why a row is skipped. QSKIP ends only the function it is written in, so
+// each test function skips for itself rather than through a helper.
+QString CannotRun(Engine engine)
 {
-    if (!tarvil::EngineAvailable(engine))
-        QSKIP(qPrintable(QStringLiteral("this processor cannot run the %1 engine")
-                             .arg(QLatin1StringView(tarvil::EngineName(engine)))));
+    return QStringLiteral("this processor cannot run the %1 engine")
+        .arg(QLatin1StringView(tarvil::EngineName(engine)));
 }
 
 void AddEngineRows(std::initializer_list<int> numbers, const char *numberName)
@@ -99,7 +100,8 @@ void CipherEngineTest::equalsPortable()
     QFETCH(Engine, engine);
     QFETCH(int, keyLength);
     QFETCH(bool, decode);
-    SkipUnlessAvailable(engine);
+    if (!tarvil::EngineAvailable(engine))
+        QSKIP(qPrintable(CannotRun(engine)));
 
     QRandomGenerator random(static_cast<quint32>(keyLength));
     const std::string key = RandomBytes(random, static_cast<std::size_t>(keyLength));
@@ -132,7 +134,8 @@ void CipherEngineTest::streamingEqualsPortable()
     QFETCH(Engine, engine);
     QFETCH(int, pieceSize);
     QFETCH(bool, decode);
-    SkipUnlessAvailable(engine);
+    if (!tarvil::EngineAvailable(engine))
+        QSKIP(qPrintable(CannotRun(engine)));
 
     QRandomGenerator random(static_cast<quint32>(pieceSize));
     for (const std::size_t keyLength : {1u, 17u, 40u, 300u}) {
@@ -163,7 +166,8 @@ void CipherEngineTest::emptyKey_data()
 void CipherEngineTest::emptyKey()
 {
     QFETCH(Engine, engine);
-    SkipUnlessAvailable(engine);
+    if (!tarvil::EngineAvailable(engine))
+        QSKIP(qPrintable(CannotRun(engine)));
 
     const std::string letterAtTheEnd = std::string(100, ' ') + "a";
     QVERIFY_THROWS_EXCEPTION(tarvil::EmptyKeyError, tarvil::TransformText(letterAtTheEnd, "", false, engine));

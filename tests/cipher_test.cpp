@@ -2,8 +2,11 @@
 #include "letter_class.h"
 #include "transform.h"
 
+#include <QFile>
 #include <QRandomGenerator>
 #include <QTest>
+
+#include <algorithm>
 
 using tarvil::Alphabet;
 using tarvil::Engine;
@@ -62,6 +65,19 @@ void AddRowForEachEngine(const char *name, const Values &...values)
         ((QTest::addRow("%s: %s", tarvil::EngineName(engine), name) << engine) << ... << values);
 }
 
+// The processor's features as the kernel reports them; none where it reports nothing.
+QByteArrayList ProcessorFeatures()
+{
+    QFile cpuinfo(QStringLiteral("/proc/cpuinfo"));
+    if (!cpuinfo.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    for (QByteArray line = cpuinfo.readLine(); !line.isEmpty(); line = cpuinfo.readLine()) {
+        if (line.startsWith("flags"))
+            return line.mid(line.indexOf(':') + 1).simplified().split(' ');
+    }
+    return {};
+}
+
 void AddEngineColumnAndRows()
 {
     QTest::addColumn<Engine>("engine");
@@ -75,6 +91,8 @@ class CipherTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void enginesThatRunHere_data();
+    void enginesThatRunHere();
     void classOfByte_data();
     void classOfByte();
     void transformText_data();
@@ -91,6 +109,37 @@ private slots:
     void streamingEqualsOneCall_data();
     void streamingEqualsOneCall();
 };
+
+void CipherTest::enginesThatRunHere_data()
+{
+    QTest::addColumn<Engine>("engine");
+    QTest::addColumn<QByteArrayList>("features"); // what the processor needs for it
+
+    QTest::newRow("portable") << Engine::Portable << QByteArrayList{};
+    QTest::newRow("sse2") << Engine::Sse2 << QByteArrayList{"sse2"};
+    QTest::newRow("avx2") << Engine::Avx2 << QByteArrayList{"avx2"};
+    QTest::newRow("avx512") << Engine::Avx512 << QByteArrayList{"avx512bw", "avx512_vbmi2"};
+}
+
+// Every engine that the processor can run is offered, and no other: the
+// cipher's tests run each one offered, so one left out would go untested.
+void CipherTest::enginesThatRunHere()
+{
+    QFETCH(Engine, engine);
+    QFETCH(QByteArrayList, features);
+
+    const QByteArrayList present = ProcessorFeatures();
+    if (!features.isEmpty() && present.isEmpty())
+        QSKIP("the kernel does not report the processor's features");
+    const bool runs = std::all_of(features.begin(), features.end(),
+                                  [&present](const QByteArray &feature) { return present.contains(feature); });
+    QCOMPARE(tarvil::EngineAvailable(engine), runs);
+
+    const std::vector<Engine> engines = tarvil::AvailableEngines();
+    QCOMPARE(std::count(engines.begin(), engines.end(), engine), std::ptrdiff_t{runs ? 1 : 0});
+    QVERIFY(std::is_sorted(engines.begin(), engines.end()));
+    QCOMPARE(tarvil::BestEngine(), engines.back());
+}
 
 void CipherTest::classOfByte_data()
 {

@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QGroupBox>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -77,11 +78,14 @@ private slots:
     void selectAll();
     void resizeRule_data();
     void resizeRule();
+    void neverSmallerThanItsSmallestSize();
+    void tabGoesRoundTheControls();
     void everyByteThroughTheInputPaneAndARun();
     void unrepresentableCharactersBecomeQuestionMarks();
     void shiftEnterMakesAnOrdinaryLineBreak();
     void paneBytesFollowEveryChange();
     void menuDropDownUpdatesTheCommands();
+    void aCommandLeftEnabledChecksItsRuleFirst();
     void errorBoxShowsEscapedExceptions();
     void exitClosesWithoutAQuestion();
     void aboutShowsTheSameBoxEveryTime();
@@ -176,7 +180,9 @@ void MainFormTest::runEnabledFollowsEveryEdit_data()
 }
 
 // The window answers the rule from each change of the input as it comes,
-// not from its whole text: the model's table must hold for it too.
+// not from its whole text: the model's table must hold for it too. The key
+// comes first, so that the input's edits alone must bring the answer, and
+// is then typed again, so that the key's edits alone must bring it.
 void MainFormTest::runEnabledFollowsEveryEdit()
 {
     QFETCH(std::string, pasted);
@@ -184,14 +190,22 @@ void MainFormTest::runEnabledFollowsEveryEdit()
     QFETCH(std::string, key);
     QFETCH(bool, enabled);
 
+    const auto expectEnabled = [this](bool expected) {
+        QCOMPARE(Action("actRun")->isEnabled(), expected);
+        QCOMPARE(Find<QPushButton>("BitBtn1")->isEnabled(), expected);
+        QCOMPARE(Find<QAction>("mmiRun")->isEnabled(), expected);
+    };
+    QTest::keyClicks(Key(), FromCp1251(key));
     QGuiApplication::clipboard()->setText(FromCp1251(pasted));
     Input()->paste();
     for (int i = 0; i < deleted; ++i)
         QTest::keyClick(Input(), Qt::Key_Backspace);
+    expectEnabled(enabled);
+
+    Key()->clear();
+    expectEnabled(false);
     QTest::keyClicks(Key(), FromCp1251(key));
-    QCOMPARE(Action("actRun")->isEnabled(), enabled);
-    QCOMPARE(Find<QPushButton>("BitBtn1")->isEnabled(), enabled);
-    QCOMPARE(Find<QAction>("mmiRun")->isEnabled(), enabled);
+    expectEnabled(enabled);
 }
 
 void MainFormTest::captionFollowsTheCheckBox()
@@ -424,7 +438,34 @@ void MainFormTest::resizeRule()
     QTRY_COMPARE(Find<QGroupBox>("GrBoxInput")->height(), inputBox);
     QTRY_COMPARE(Find<QGroupBox>("GrBoxOutPut")->height(), outputBox);
     QCOMPARE(form_->statusBar()->height(), 19);
-    QCOMPARE(Find<QWidget>("pnlKey")->height(), 40);
+    const auto *strip = Find<QWidget>("pnlKey");
+    QCOMPARE(strip->height(), 40);
+    // The run button keeps 10 pixels from the strip's right edge.
+    QCOMPARE(Find<QPushButton>("BitBtn1")->geometry(), QRect(strip->width() - 10 - 130, 13, 130, 25));
+}
+
+void MainFormTest::neverSmallerThanItsSmallestSize()
+{
+    form_->resize(100, 100);
+    QTRY_COMPARE(form_->frameGeometry().size(), QSize(500, 400));
+}
+
+// Tab moves the focus on from either pane, and never types into it; the
+// run button takes its turn once it is enabled.
+void MainFormTest::tabGoesRoundTheControls()
+{
+    Input()->SetBytes("abc");
+    Key()->setText(QStringLiteral("k"));
+    Input()->setFocus();
+    QStringList order;
+    for (int i = 0; i < 5; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        order << QApplication::focusWidget()->objectName();
+    }
+    QCOMPARE(order, (QStringList{QStringLiteral("edtKey"), QStringLiteral("CheckBox1"), QStringLiteral("BitBtn1"),
+                                 QStringLiteral("memoOutput"), QStringLiteral("memoInput")}));
+    QCOMPARE(AsBytes(Input()->Bytes()), QByteArrayLiteral("abc"));
+    QCOMPARE(Output()->toPlainText(), QString());
 }
 
 void MainFormTest::everyByteThroughTheInputPaneAndARun()
@@ -452,9 +493,18 @@ void MainFormTest::unrepresentableCharactersBecomeQuestionMarks()
     TypeCharacters(Input(), QStringLiteral("ß"));
     QCOMPARE(AsBytes(Input()->Bytes()), QByteArrayLiteral("a???b?"));
 
+    // The same for a text composed with an input method.
+    QInputMethodEvent composed;
+    composed.setCommitString(QString::fromUtf8("\xC3\xA9" "c"));
+    QApplication::sendEvent(Input(), &composed);
+    QCOMPARE(AsBytes(Input()->Bytes()), QByteArrayLiteral("a???b??c"));
+    // What is seen is what is encrypted.
+    QCOMPARE(Input()->toPlainText(), QStringLiteral("a???b??c"));
+
     Key()->setFocus();
     TypeCharacters(Key(), QStringLiteral("kß"));
     QCOMPARE(Key()->text(), QStringLiteral("k?"));
+    QCOMPARE(Key()->displayText(), QStringLiteral("**"));
 }
 
 void MainFormTest::shiftEnterMakesAnOrdinaryLineBreak()
@@ -515,6 +565,23 @@ void MainFormTest::menuDropDownUpdatesTheCommands()
     QVERIFY(Find<QAction>("mmiRun")->isEnabled());
 }
 
+// Every execution runs the command's rule first: a state left enabled by a
+// missed update runs nothing.
+void MainFormTest::aCommandLeftEnabledChecksItsRuleFirst()
+{
+    QTest::keyClicks(Input(), QStringLiteral("abc"));
+    answers_ = {std::nullopt};
+    Action("actRun")->setEnabled(true); // no key
+    Action("actSave")->setEnabled(true); // no output
+    Action("actRun")->trigger();
+    Action("actSave")->trigger();
+    QVERIFY(!Action("actRun")->isEnabled());
+    QVERIFY(!Action("actSave")->isEnabled());
+    QCOMPARE(Output()->toPlainText(), QString());
+    QVERIFY(calls_.empty());
+    QVERIFY(errors_.empty());
+}
+
 void MainFormTest::errorBoxShowsEscapedExceptions()
 {
     QTimer::singleShot(0, form_.get(), [] { throw std::runtime_error("Stream write error"); });
@@ -568,6 +635,7 @@ void MainFormTest::loadRunAndSave()
                 tarvil::FileDialogChoice{target, QStringLiteral("Текстовые файлы (*.txt)")}};
     Trigger("actLoad");
     QCOMPARE(AsBytes(Input()->Bytes()), AsBytes(loaded));
+    QVERIFY(Input()->updatesEnabled());
     QCOMPARE(StatusPanel(0), QStringLiteral("%1 символов").arg(loaded.size()));
 
     Key()->setText(QStringLiteral("ключ"));

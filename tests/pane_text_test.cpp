@@ -96,6 +96,7 @@ void PaneTextTest::blankCharacters()
 {
     QVERIFY(!tarvil::IsNonBlankCharacter(QChar(0x20)));
     QVERIFY(!tarvil::IsNonBlankCharacter(QChar(0x2029)));
+    QVERIFY(!tarvil::IsNonBlankCharacter(QChar(0x2028)));
     QVERIFY(!tarvil::IsNonBlankCharacter(QChar(0x09)));
     QVERIFY(tarvil::IsNonBlankCharacter(QChar(0xA0)));
     QVERIFY(tarvil::IsNonBlankCharacter(QChar(0x21)));

@@ -1,7 +1,18 @@
 #include "cp1251.h"
 #include "window_rules.h"
 
+#include <QStringDecoder>
 #include <QTest>
+
+namespace {
+
+// The lower-case Windows-1251 byte of a one-character text, as an int.
+int LowerCaseByte(const QString &character)
+{
+    return static_cast<unsigned char>(Cp1251(character.toLower()).at(0));
+}
+
+} // namespace
 
 class WindowRulesTest : public QObject {
     Q_OBJECT
@@ -9,6 +20,9 @@ class WindowRulesTest : public QObject {
 private slots:
     void inputBoxHeight_data();
     void inputBoxHeight();
+    void letterOfKey_data();
+    void letterOfKey();
+    void everyRussianLetterKeysym();
     void selectAllKey_data();
     void selectAllKey();
     void errorBoxText_data();
@@ -35,6 +49,66 @@ void WindowRulesTest::inputBoxHeight()
     QFETCH(int, expected);
 
     QCOMPARE(tarvil::InputBoxHeight(clientHeight, 40, 19), expected);
+}
+
+void WindowRulesTest::letterOfKey_data()
+{
+    QTest::addColumn<uint>("keysym");
+    QTest::addColumn<int>("keyCode");
+    QTest::addColumn<int>("letter"); // -1 for none
+
+    const int none = -1;
+    QTest::newRow("z") << 0x7Au << int(Qt::Key_Z) << int('z');
+    QTest::newRow("Z with Shift") << 0x5Au << int(Qt::Key_Z) << int('z');
+    QTest::newRow("Latin letter as a Unicode keysym") << 0x1000071u << int(Qt::Key_Q) << int('q');
+    QTest::newRow("А as a Unicode keysym") << 0x1000410u << 0 << 0xE0;
+    QTest::newRow("Я as a Unicode keysym") << 0x100042Fu << 0 << 0xFF;
+    QTest::newRow("я as a Unicode keysym") << 0x100044Fu << 0 << 0xFF;
+    QTest::newRow("no symbol: Z key code") << 0u << int(Qt::Key_Z) << int('z');
+    QTest::newRow("no symbol: Я key code") << 0u << 0x042F << 0xFF;
+    QTest::newRow("no symbol: я key code") << 0u << 0x044F << 0xFF;
+    QTest::newRow("@ before A") << 0x40u << int(Qt::Key_At) << none;
+    QTest::newRow("[ after Z") << 0x5Bu << int(Qt::Key_BracketLeft) << none;
+    QTest::newRow("` before a") << 0x60u << int(Qt::Key_QuoteLeft) << none;
+    QTest::newRow("{ after z") << 0x7Bu << int(Qt::Key_BraceLeft) << none;
+    QTest::newRow("digit") << 0x31u << int(Qt::Key_1) << none;
+    QTest::newRow("ё is none of the 32") << 0x6A3u << int(Qt::Key_QuoteLeft) << none;
+    QTest::newRow("ё as a Unicode keysym") << 0x1000451u << 0 << none;
+    QTest::newRow("Ё as a Unicode keysym") << 0x1000401u << 0 << none;
+    QTest::newRow("Џ, just before А in Unicode") << 0x100040Fu << 0 << none;
+    QTest::newRow("ѐ, just after я in Unicode") << 0x1000450u << 0 << none;
+    QTest::newRow("џ, the keysym before ю") << 0x6BFu << 0 << none;
+    QTest::newRow("the keysym after Ъ") << 0x700u << 0 << none;
+    QTest::newRow("no symbol, no key code") << 0u << 0 << none;
+}
+
+void WindowRulesTest::letterOfKey()
+{
+    QFETCH(uint, keysym);
+    QFETCH(int, keyCode);
+    QFETCH(int, letter);
+
+    const std::optional<unsigned char> found = tarvil::LetterOfKey(keysym, keyCode);
+    QCOMPARE(found ? int(*found) : -1, letter);
+}
+
+// X lays the Russian letters' keysyms out as KOI8-R lays out their bytes,
+// small letters from 0x6C0 and capitals from 0x6E0: each gives its small letter.
+void WindowRulesTest::everyRussianLetterKeysym()
+{
+    QByteArray koi8;
+    for (int byte = 0xC0; byte <= 0xFF; ++byte)
+        koi8 += static_cast<char>(byte);
+    QStringDecoder decoder("KOI8-R");
+    QVERIFY(decoder.isValid());
+    const QString letters = decoder.decode(koi8);
+    QCOMPARE(letters.size(), qsizetype(64));
+    for (uint place = 0; place < 64; ++place) {
+        const QString letter = letters.mid(qsizetype(place), 1);
+        const std::optional<unsigned char> found = tarvil::LetterOfKey(0x6C0 + place, 0);
+        QVERIFY2(found, qPrintable(letter));
+        QCOMPARE(int(*found), LowerCaseByte(letter));
+    }
 }
 
 void WindowRulesTest::selectAllKey_data()
