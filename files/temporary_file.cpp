@@ -71,13 +71,13 @@ std::string TemporaryFile::FreshName() const
     return stem_ + random + suffix_;
 }
 
-int TemporaryFile::CreateNamed(mode_t mode)
+template <typename Take>
+int TemporaryFile::TakeFreshName(Take take)
 {
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         std::string name = FreshName();
         const InterruptsHeld held;
-        fd_.Reset(::openat(folder_.Get(), name.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | kNewFileFlags, mode));
-        if (fd_.IsOpen()) {
+        if (take(name.c_str())) {
             name_ = std::move(name);
             cleanup_.Arm(Path());
             return 0;
@@ -86,6 +86,14 @@ int TemporaryFile::CreateNamed(mode_t mode)
             return errno;
     }
     return EEXIST;
+}
+
+int TemporaryFile::CreateNamed(mode_t mode)
+{
+    return TakeFreshName([&](const char *name) {
+        fd_.Reset(::openat(folder_.Get(), name, O_CREAT | O_EXCL | O_NOFOLLOW | kNewFileFlags, mode));
+        return fd_.IsOpen();
+    });
 }
 
 std::string TemporaryFile::Path() const
@@ -100,18 +108,9 @@ int TemporaryFile::Link()
     if (!name_.empty())
         return 0;
     const std::string self = "/proc/self/fd/" + std::to_string(fd_.Get());
-    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        std::string name = FreshName();
-        const InterruptsHeld held;
-        if (::linkat(AT_FDCWD, self.c_str(), folder_.Get(), name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-            name_ = std::move(name);
-            cleanup_.Arm(Path());
-            return 0;
-        }
-        if (errno != EEXIST)
-            return errno;
-    }
-    return EEXIST;
+    return TakeFreshName([&](const char *name) {
+        return ::linkat(AT_FDCWD, self.c_str(), folder_.Get(), name, AT_SYMLINK_FOLLOW) == 0;
+    });
 }
 
 int TemporaryFile::RenameTo(const std::string &name)

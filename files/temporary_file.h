@@ -60,6 +60,10 @@ private:
     int OpenFolder(const std::string &folder);
     int CreateNamed(mode_t mode);
     std::string FreshName() const;
+    // Tries fresh names until `take(name)` succeeds or fails otherwise than
+    // by the name being taken; a taken name is armed for cleanup.
+    template <typename Take>
+    int TakeFreshName(Take take);
 
     UniqueFd folder_;
     bool folderReadable_ = false;

@@ -1,6 +1,6 @@
 #include "pane_text.h"
 
-#include <QStringDecoder>
+#include "encodings.h"
 
 #include <algorithm>
 #include <array>
@@ -15,8 +15,9 @@ constexpr char16_t kLineSeparator = 0x2028;
 constexpr char16_t kParagraphSeparator = 0x2029;
 constexpr int kLastBlankByte = 32;
 
-// Windows-1251 both ways, read once from Qt's own decoder: all 255 non-zero
-// bytes map one to one onto characters, so the reverse map is exact.
+// Windows-1251 both ways, as tables for speed: all 255 non-zero bytes map
+// one to one onto characters of the Basic Multilingual Plane, so the reverse
+// map is exact.
 class Windows1251 {
 public:
     static const Windows1251 &Get()
@@ -34,16 +35,10 @@ private:
     Windows1251()
         : bytes_(0x10000, 0)
     {
-        QByteArray all;
-        for (int byte = 1; byte < 256; ++byte)
-            all.append(static_cast<char>(byte));
-        QStringDecoder decoder("windows-1251");
-        const QString decoded = decoder.decode(all);
-        Q_ASSERT(decoded.size() == 255);
         for (int byte = 1; byte < 256; ++byte) {
-            const QChar character = decoded.at(byte - 1);
-            characters_[static_cast<std::size_t>(byte)] = character;
-            bytes_[character.unicode()] = static_cast<unsigned char>(byte);
+            const auto character = static_cast<char16_t>(UnicodeFromWindows1251(static_cast<unsigned char>(byte)));
+            characters_[static_cast<std::size_t>(byte)] = QChar(character);
+            bytes_[character] = static_cast<unsigned char>(byte);
         }
     }
 
