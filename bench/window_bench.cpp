@@ -1,22 +1,45 @@
 // How the real main window keeps up with large texts, each figure beside its
-// floor measured in the same run on the offscreen platform:
-//   - one keystroke into a 10 MB input pane, against a bare QPlainTextEdit
-//     holding the same text and against our own pane when empty;
-//   - a run over a 10 MB input until the output is shown, against a bare
-//     setPlainText of the same result;
-//   - start-up to the first paint of the main window, against a bare
-//     QMainWindow with a menu and a line of text, the least that any window
-//     showing text costs (its fonts loaded), and against an empty
-//     QMainWindow (all started as fresh processes).
+// floor measured in the same run on the offscreen platform. The floor for a
+// pane is a bare QPlainTextEdit set up like it: the same size and font, no
+// wrapping, both scroll bars. "Until shown" means the operation and then a
+// synchronous repaint of the pane, with whatever events it left pending.
+//   keystroke-10mb  one keystroke into a 10 MB input pane, against the bare
+//                   pane holding the same text and against our empty pane;
+//   run-10mb        a run over a 10 MB input until the output is shown,
+//                   against a bare setPlainText of the same result;
+//   startup         start-up to the first paint of the main window, against
+//                   a bare QMainWindow with a menu and a line of text, the
+//                   least that any window showing text costs (its fonts
+//                   loaded), and against an empty QMainWindow (all started
+//                   as fresh processes);
+//   load-60mb       loading a 60 MB file of many lines until shown, against
+//                   a bare setPlainText of its text, already decoded;
+//   run-60mb        a run over that input until the output is shown, against
+//                   a bare setPlainText of the result;
+//   one-line        loading 32 MiB on one line until shown, against a bare
+//                   setPlainText; then a horizontal scroll step along it and
+//                   a keystroke at its end, as absolute times;
+//   memory          the peak memory of our window holding 60 MB in both
+//                   panes, against two bare panes holding the same texts,
+//                   each measured in a fresh process;
+//   keystroke-60mb  one keystroke at the end of a 60 MB input pane, against
+//                   one into our empty input pane.
+// `window_bench --only NAME[,NAME...]` measures only the figures named.
+//
+// The panes are reached only as QAbstractScrollArea, through key events,
+// their scroll bars, the window's actions and its file dialog seam, so the
+// figures hold whatever class the panes are.
 
 #include "main_form.h"
 #include "pane_text.h"
 #include "tarvil_application.h"
-#include "text_widgets.h"
+#include "text_file.h"
 #include "transform.h"
 
+#include <QAbstractScrollArea>
 #include <QAction>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,47 +47,91 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
 #include <random>
+#include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
+namespace tarvil {
 namespace {
 
-constexpr std::size_t kTextSize = 10'000'000;
+constexpr std::size_t kSmallTextSize = 10'000'000;
+constexpr std::size_t kLargeTextSize = 60'000'000;
+constexpr std::size_t kOneLineSize = std::size_t{32} << 20;
 constexpr int kKeystrokes = 200;
 constexpr int kRuns = 5;
 constexpr int kStarts = 7;
+// Ours is measured this many times on the large texts and the median taken;
+// each bare floor once, as a bare pane takes long over them.
+constexpr int kLargeRepeats = 3;
+constexpr int kOneLineScrollSteps = 5;
+constexpr int kOneLineKeystrokes = 5;
+constexpr int kChildTimeoutMs = 15 * 60 * 1000;
+constexpr const char *kKey = "key";
 
-std::string LargeText()
+constexpr double kLoadGoal = 0.1;
+constexpr double kRunGoal = 0.1;
+constexpr double kMemoryGoal = 0.35;
+constexpr double kKeystrokeGoal = 1.2;
+
+// Russian Windows-1251 and Latin words, twelve to a line, until `size` bytes.
+std::string LargeText(std::size_t size, std::string_view lineBreak)
 {
     const char *const words[] = {"\xCF\xF0\xE8\xE2\xE5\xF2", "\xEC\xE8\xF0", "the", "quick", "Brown", "2026,",
                                  "\xC0\xC1\xC2", "fox."};
     std::mt19937 random(7);
     std::uniform_int_distribution<std::size_t> pick(0, std::size(words) - 1);
     std::string text;
-    while (text.size() < kTextSize) {
+    text.reserve(size + 100);
+    while (text.size() < size) {
         for (int word = 0; word < 12; ++word) {
             text += words[pick(random)];
             text += ' ';
         }
-        text += "\r\n";
+        text += lineBreak;
     }
     return text;
 }
 
-// A plain QPlainTextEdit set up like one of our panes: the same size, font,
-// line wrapping and scroll bars, so both draw the same.
-void LikePane(QPlainTextEdit &bare, const QPlainTextEdit *pane)
-{
-    bare.setFont(pane->font());
-    bare.resize(pane->size());
-    bare.setLineWrapMode(pane->lineWrapMode());
-    bare.setVerticalScrollBarPolicy(pane->verticalScrollBarPolicy());
-    bare.setHorizontalScrollBarPolicy(pane->horizontalScrollBarPolicy());
-    bare.show();
-}
+// The texts the figures work on, each made and written to a file once.
+class Samples {
+public:
+    struct Sample {
+        std::string bytes;
+        QString fileName;
+    };
+
+    const Sample &ManyLines(std::size_t size) { return Get(size, "\r\n"); }
+    const Sample &OneLine(std::size_t size) { return Get(size, ""); }
+
+private:
+    const Sample &Get(std::size_t size, std::string_view lineBreak)
+    {
+        auto [place, added] = samples_.try_emplace({size, std::string(lineBreak)});
+        if (added) {
+            place->second.bytes = LargeText(size, lineBreak);
+            place->second.fileName = directory_.filePath(QStringLiteral("sample%1.txt").arg(samples_.size()));
+            std::ofstream(QFile::encodeName(place->second.fileName).toStdString(), std::ios::binary)
+                << place->second.bytes;
+        }
+        return place->second;
+    }
+
+    QTemporaryDir directory_;
+    std::map<std::pair<std::size_t, std::string>, Sample> samples_;
+};
 
 double Median(std::vector<double> values)
 {
@@ -72,75 +139,363 @@ double Median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-// Microseconds per keystroke typed at the end of the pane, with the events it causes.
-double KeystrokeMicroseconds(QPlainTextEdit *pane)
+template <typename Operation>
+double Milliseconds(Operation &&operation)
 {
-    pane->moveCursor(QTextCursor::End);
-    QCoreApplication::processEvents();
     QElapsedTimer timer;
     timer.start();
-    for (int i = 0; i < kKeystrokes; ++i) {
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
-        QCoreApplication::sendEvent(pane, &press);
-        QKeyEvent release(QEvent::KeyRelease, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
-        QCoreApplication::sendEvent(pane, &release);
-        QCoreApplication::processEvents();
+    operation();
+    return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+}
+
+// The median of the figures that `measure` returns.
+template <typename Measure>
+double MedianOf(int times, Measure &&measure)
+{
+    std::vector<double> results;
+    for (int i = 0; i < times; ++i)
+        results.push_back(measure());
+    return Median(results);
+}
+
+void ShowNow(QAbstractScrollArea *pane)
+{
+    pane->viewport()->repaint();
+    QCoreApplication::processEvents();
+}
+
+void WaitUntilExposed(QWidget *window)
+{
+    if (!QTest::qWaitForWindowExposed(window)) {
+        std::fputs("a window was never shown\n", stderr);
+        std::exit(1);
     }
-    return static_cast<double>(timer.nsecsElapsed()) / 1000.0 / kKeystrokes;
 }
 
-void Report(const char *what, double ours, const char *floorName, double floor, const char *unit)
+void SendKey(QWidget *target, Qt::Key key, Qt::KeyboardModifiers modifiers, const QString &text = {})
 {
-    std::printf("%-34s %10.1f %s   %-28s %10.1f %s   ratio %.2f\n", what, ours, unit, floorName, floor, unit,
+    QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
+    QCoreApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
+    QCoreApplication::sendEvent(target, &release);
+}
+
+void TypeX(QAbstractScrollArea *pane)
+{
+    SendKey(pane, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+    ShowNow(pane);
+}
+
+// Microseconds per keystroke typed at the end of the pane until shown.
+double KeystrokeMicroseconds(QAbstractScrollArea *pane, int keystrokes)
+{
+    SendKey(pane, Qt::Key_End, Qt::ControlModifier);
+    ShowNow(pane);
+    return Milliseconds([&] {
+               for (int i = 0; i < keystrokes; ++i)
+                   TypeX(pane);
+           })
+           * 1000.0 / keystrokes;
+}
+
+// A failed load or run would otherwise wait in a message box for ever.
+void ExitOnError(TarvilApplication &application)
+{
+    application.SetErrorBox([](QWidget *, const QString &title, const QString &text) {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(title), qPrintable(text));
+        std::exit(1);
+    });
+}
+
+// Our main window, its open dialog answered with the file named to Load.
+class OurWindow {
+public:
+    OurWindow()
+        : form_(nullptr, [this](QWidget *, const FileDialogSettings &, const FileDialogChoice &) {
+              return std::optional<FileDialogChoice>(FileDialogChoice{fileToOpen_, {}});
+          })
+    {
+        form_.show();
+        WaitUntilExposed(&form_);
+        form_.findChild<QLineEdit *>(QStringLiteral("edtKey"))->setText(QLatin1String(kKey));
+    }
+
+    QAbstractScrollArea *Input() const { return Pane("memoInput"); }
+    QAbstractScrollArea *Output() const { return Pane("memoOutput"); }
+
+    // Loads the file into the input pane until shown.
+    void Load(const QString &fileName)
+    {
+        fileToOpen_ = fileName;
+        Action("actLoad")->trigger();
+        ShowNow(Input());
+    }
+
+    // Runs over the input until the output pane shows the result.
+    void Run()
+    {
+        Action("actRun")->trigger();
+        ShowNow(Output());
+    }
+
+private:
+    QAbstractScrollArea *Pane(const char *name) const
+    {
+        return Found(form_.findChild<QAbstractScrollArea *>(QLatin1String(name)), name);
+    }
+
+    QAction *Action(const char *name) const { return Found(form_.findChild<QAction *>(QLatin1String(name)), name); }
+
+    template <typename Child>
+    static Child *Found(Child *child, const char *name)
+    {
+        if (!child) {
+            std::fprintf(stderr, "the main window has no %s\n", name);
+            std::exit(1);
+        }
+        return child;
+    }
+
+    QString fileToOpen_;
+    TMainForm form_;
+};
+
+// A plain QPlainTextEdit set up like one of our panes, so both draw the same.
+class BarePane {
+public:
+    explicit BarePane(const QAbstractScrollArea *like)
+    {
+        edit_.setFont(like->font());
+        edit_.resize(like->size());
+        edit_.setLineWrapMode(QPlainTextEdit::NoWrap);
+        edit_.setVerticalScrollBarPolicy(like->verticalScrollBarPolicy());
+        edit_.setHorizontalScrollBarPolicy(like->horizontalScrollBarPolicy());
+        edit_.show();
+        WaitUntilExposed(&edit_);
+    }
+
+    QPlainTextEdit *Edit() { return &edit_; }
+
+    // Milliseconds to take the text until shown.
+    double SetText(const QString &text)
+    {
+        return Milliseconds([&] {
+            edit_.setPlainText(text);
+            ShowNow(&edit_);
+        });
+    }
+
+private:
+    QPlainTextEdit edit_;
+};
+
+QString ResultText(const std::string &input)
+{
+    return PaneTextFromBytes(TransformText(input, kKey, false));
+}
+
+void Report(const char *what, double ours, const char *floorName, double floor, const char *unit,
+            double goal = 0)
+{
+    std::printf("%-36s %10.1f %s   %-34s %10.1f %s   ratio %5.2f", what, ours, unit, floorName, floor, unit,
                 ours / floor);
+    if (goal > 0)
+        std::printf("   (goal <= %.2f)", goal);
+    std::printf("\n");
+    std::fflush(stdout);
 }
 
-void MeasureKeystrokes(const std::string &text)
+void ReportAbsolute(const char *what, double value, const char *unit, const char *goal)
 {
-    tarvil::TMainForm form;
-    form.show();
-    auto *input = form.findChild<tarvil::PaneEdit *>(QStringLiteral("memoInput"));
-    form.findChild<QLineEdit *>(QStringLiteral("edtKey"))->setText(QStringLiteral("key"));
-    const double empty = KeystrokeMicroseconds(input);
-    input->SetBytes(text);
-    const double full = KeystrokeMicroseconds(input);
+    std::printf("%-36s %10.1f %s   (goal: %s)\n", what, value, unit, goal);
+    std::fflush(stdout);
+}
 
-    QPlainTextEdit bare;
-    LikePane(bare, input);
-    bare.setPlainText(tarvil::PaneTextFromBytes(text));
-    const double bareFull = KeystrokeMicroseconds(&bare);
+void MeasureKeystrokes(Samples &samples)
+{
+    const Samples::Sample &sample = samples.ManyLines(kSmallTextSize);
+    OurWindow window;
+    const double empty = KeystrokeMicroseconds(window.Input(), kKeystrokes);
+    window.Load(sample.fileName);
+    const double full = KeystrokeMicroseconds(window.Input(), kKeystrokes);
+
+    BarePane bare(window.Input());
+    bare.SetText(PaneTextFromBytes(sample.bytes));
+    const double bareFull = KeystrokeMicroseconds(bare.Edit(), kKeystrokes);
 
     Report("keystroke, 10 MB input pane", full, "bare QPlainTextEdit, 10 MB", bareFull, "us");
     Report("keystroke, 10 MB input pane", full, "our pane, empty", empty, "us");
 }
 
-void MeasureRun(const std::string &text)
+void MeasureRun(Samples &samples)
 {
-    tarvil::TMainForm form;
-    form.show();
-    form.findChild<tarvil::PaneEdit *>(QStringLiteral("memoInput"))->SetBytes(text);
-    form.findChild<QLineEdit *>(QStringLiteral("edtKey"))->setText(QStringLiteral("key"));
-    const auto *output = form.findChild<tarvil::PaneEdit *>(QStringLiteral("memoOutput"));
-    auto *run = form.findChild<QAction *>(QStringLiteral("actRun"));
-    const QString result = tarvil::PaneTextFromBytes(tarvil::TransformText(text, "key", false));
+    const Samples::Sample &sample = samples.ManyLines(kSmallTextSize);
+    OurWindow window;
+    window.Load(sample.fileName);
+    const QString result = ResultText(sample.bytes);
 
-    QPlainTextEdit bare;
-    LikePane(bare, output);
+    BarePane bare(window.Output());
     std::vector<double> ours, floor;
     for (int i = 0; i < kRuns; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        run->trigger();
-        QCoreApplication::processEvents();
-        ours.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
-
+        ours.push_back(Milliseconds([&] { window.Run(); }));
         // Like the output pane, the bare pane holds the previous result when it gets the new one.
-        timer.restart();
-        bare.setPlainText(result);
-        QCoreApplication::processEvents();
-        floor.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+        floor.push_back(bare.SetText(result));
     }
     Report("run over a 10 MB input", Median(ours), "bare setPlainText of result", Median(floor), "ms");
+}
+
+
+// Milliseconds for a bare pane set up like our input pane to take the text until shown.
+double BareInputMilliseconds(const std::string &bytes)
+{
+    const QString text = PaneTextFromBytes(bytes);
+    const OurWindow window;
+    BarePane bare(window.Input());
+    return bare.SetText(text);
+}
+
+void MeasureLargeLoad(Samples &samples)
+{
+    const Samples::Sample &sample = samples.ManyLines(kLargeTextSize);
+    // Each load goes into a fresh window, as loading the text a pane holds already changes nothing.
+    const double ours = MedianOf(kLargeRepeats, [&] {
+        OurWindow window;
+        return Milliseconds([&] { window.Load(sample.fileName); });
+    });
+    Report("load 60 MB of lines until shown", ours, "bare setPlainText, decoded", BareInputMilliseconds(sample.bytes),
+           "ms", kLoadGoal);
+}
+
+void MeasureLargeRun(Samples &samples)
+{
+    const Samples::Sample &sample = samples.ManyLines(kLargeTextSize);
+    auto window = std::make_unique<OurWindow>();
+    window->Load(sample.fileName);
+    // Every timed run replaces a result, and so does the bare pane's text.
+    window->Run();
+    const double ours = MedianOf(kLargeRepeats, [&] { return Milliseconds([&] { window->Run(); }); });
+    BarePane bare(window->Output());
+    window.reset();
+    const QString result = ResultText(sample.bytes);
+    bare.SetText(result);
+    const double floor = bare.SetText(result);
+    Report("run over a 60 MB input until shown", ours, "bare setPlainText of result", floor, "ms", kRunGoal);
+}
+
+// Milliseconds per step of the horizontal scroll bar along the pane's width, until shown.
+double HorizontalScrollMilliseconds(QAbstractScrollArea *pane, int steps)
+{
+    QScrollBar *bar = pane->horizontalScrollBar();
+    std::vector<double> times;
+    for (int step = 1; step <= steps; ++step) {
+        const auto value = static_cast<int>(static_cast<qint64>(bar->maximum()) * step / (steps + 1));
+        times.push_back(Milliseconds([&] {
+            bar->setValue(value);
+            ShowNow(pane);
+        }));
+    }
+    return Median(times);
+}
+
+void MeasureOneLine(Samples &samples)
+{
+    const Samples::Sample &sample = samples.OneLine(kOneLineSize);
+    // The last window stays for the scrolling and the typing.
+    std::unique_ptr<OurWindow> window;
+    const double ours = MedianOf(kLargeRepeats, [&] {
+        window.reset();
+        window = std::make_unique<OurWindow>();
+        return Milliseconds([&] { window->Load(sample.fileName); });
+    });
+    Report("load 32 MiB on one line until shown", ours, "bare setPlainText, decoded",
+           BareInputMilliseconds(sample.bytes), "ms", kLoadGoal);
+
+    const int width = window->Input()->horizontalScrollBar()->maximum();
+    std::printf("  (the input pane scrolls %d pixels across)\n", width);
+    ReportAbsolute("horizontal scroll step, 32 MiB line", HorizontalScrollMilliseconds(window->Input(), kOneLineScrollSteps),
+                   "ms", "immediate, a few ms");
+    ReportAbsolute("keystroke at end of 32 MiB line",
+                   KeystrokeMicroseconds(window->Input(), kOneLineKeystrokes) / 1000.0, "ms",
+                   "immediate, a few ms");
+}
+
+// The process's peak resident memory so far, in kibibytes.
+long PeakKibibytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::strtol(line.c_str() + 6, nullptr, 10);
+    }
+    return -1;
+}
+
+[[noreturn]] void PrintPeakAndExit()
+{
+    std::printf("peak %ld\n", PeakKibibytes());
+    std::fflush(stdout);
+    // Tearing down panes that hold large texts takes long and measures nothing.
+    std::_Exit(0);
+}
+
+// In a child process: our window after loading the file and running over it.
+int HoldInOurWindow(int argc, char **argv, const QString &fileName)
+{
+    TarvilApplication application(argc, argv);
+    ExitOnError(application);
+    OurWindow window;
+    window.Load(fileName);
+    window.Run();
+    PrintPeakAndExit();
+}
+
+// In a child process: two bare panes holding the file's text and its result,
+// beside an empty main window, so that both processes carry its cost.
+int HoldInBarePanes(int argc, char **argv, const QString &fileName)
+{
+    TarvilApplication application(argc, argv);
+    ExitOnError(application);
+    OurWindow window;
+    BarePane input(window.Input());
+    BarePane output(window.Output());
+    const std::string bytes = LoadTextFile(QFile::encodeName(fileName).toStdString());
+    input.SetText(PaneTextFromBytes(bytes));
+    output.SetText(ResultText(bytes));
+    PrintPeakAndExit();
+}
+
+double ChildPeakMebibytes(const QString &mode, const QString &fileName)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), {mode, fileName});
+    long peak = -1;
+    if (child.waitForFinished(kChildTimeoutMs) && child.exitCode() == 0)
+        std::sscanf(child.readAllStandardOutput().constData(), "peak %ld", &peak);
+    if (peak <= 0) {
+        std::fprintf(stderr, "%s gave no peak memory\n", qPrintable(mode));
+        std::exit(1);
+    }
+    return static_cast<double>(peak) / 1024.0;
+}
+
+void MeasureMemory(Samples &samples)
+{
+    const QString &fileName = samples.ManyLines(kLargeTextSize).fileName;
+    Report("peak memory, 60 MB in both panes", ChildPeakMebibytes(QStringLiteral("--memory-ours"), fileName),
+           "two bare panes, 60 MB each", ChildPeakMebibytes(QStringLiteral("--memory-bare"), fileName), "MiB",
+           kMemoryGoal);
+}
+
+void MeasureLargeKeystrokes(Samples &samples)
+{
+    const Samples::Sample &sample = samples.ManyLines(kLargeTextSize);
+    OurWindow window;
+    const double empty = KeystrokeMicroseconds(window.Input(), kKeystrokes);
+    window.Load(sample.fileName);
+    const double full = KeystrokeMicroseconds(window.Input(), kKeystrokes);
+    Report("keystroke, 60 MB input pane", full, "our pane, empty", empty, "us", kKeystrokeGoal);
 }
 
 enum class StartWindow { Ours, Empty, MenuAndText };
@@ -148,10 +503,10 @@ enum class StartWindow { Ours, Empty, MenuAndText };
 // In a child process: shows a window and prints once it has painted.
 int ShowUntilPainted(int argc, char **argv, StartWindow kind)
 {
-    tarvil::TarvilApplication application(argc, argv);
+    TarvilApplication application(argc, argv);
     std::unique_ptr<QMainWindow> window;
     if (kind == StartWindow::Ours) {
-        window = std::make_unique<tarvil::TMainForm>();
+        window = std::make_unique<TMainForm>();
     } else {
         window = std::make_unique<QMainWindow>();
         // Text on screen costs the font system's start-up, which the empty window skips.
@@ -176,25 +531,73 @@ int ShowUntilPainted(int argc, char **argv, StartWindow kind)
     return application.exec();
 }
 
-double StartMilliseconds(const QString &program, const QString &mode)
+double StartMilliseconds(const QString &mode)
 {
-    std::vector<double> times;
-    for (int i = 0; i < kStarts; ++i) {
+    return MedianOf(kStarts, [&] {
         QProcess child;
-        QElapsedTimer timer;
-        timer.start();
-        child.start(program, {mode});
-        child.waitForReadyRead(10000);
-        times.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+        const double painted = Milliseconds([&] {
+            child.start(QCoreApplication::applicationFilePath(), {mode});
+            child.waitForReadyRead(10000);
+        });
         child.waitForFinished(10000);
+        return painted;
+    });
+}
+
+void MeasureStartup(Samples &)
+{
+    const double start = StartMilliseconds(QStringLiteral("--show-main-form"));
+    Report("start-up to first paint", start, "QMainWindow, menu and text",
+           StartMilliseconds(QStringLiteral("--show-window-with-menu-and-text")), "ms");
+    Report("start-up to first paint", start, "empty QMainWindow",
+           StartMilliseconds(QStringLiteral("--show-empty-window")), "ms");
+}
+
+struct Figure {
+    const char *name;
+    void (*measure)(Samples &);
+};
+
+constexpr Figure kFigures[] = {
+    {"keystroke-10mb", MeasureKeystrokes}, {"run-10mb", MeasureRun},
+    {"startup", MeasureStartup},           {"load-60mb", MeasureLargeLoad},
+    {"run-60mb", MeasureLargeRun},         {"one-line", MeasureOneLine},
+    {"memory", MeasureMemory},             {"keystroke-60mb", MeasureLargeKeystrokes},
+};
+
+// The figures that `--only NAME[,NAME...]` names, or all of them.
+std::optional<std::vector<Figure>> ChosenFigures(const QStringList &arguments)
+{
+    const qsizetype only = arguments.indexOf(QStringLiteral("--only"));
+    if (only < 0)
+        return std::vector<Figure>(std::begin(kFigures), std::end(kFigures));
+    if (only + 1 >= arguments.size())
+        return std::nullopt;
+    std::vector<Figure> chosen;
+    for (const QString &name : arguments[only + 1].split(QLatin1Char(','))) {
+        const auto *figure = std::find_if(std::begin(kFigures), std::end(kFigures),
+                                          [&](const Figure &each) { return name == QLatin1String(each.name); });
+        if (figure == std::end(kFigures))
+            return std::nullopt;
+        chosen.push_back(*figure);
     }
-    return Median(times);
+    return chosen;
+}
+
+void PrintUsage()
+{
+    std::fputs("usage: window_bench [--only NAME[,NAME...]]\nfigures:", stderr);
+    for (const Figure &figure : kFigures)
+        std::fprintf(stderr, " %s", figure.name);
+    std::fputs("\n", stderr);
 }
 
 } // namespace
+} // namespace tarvil
 
 int main(int argc, char **argv)
 {
+    using namespace tarvil;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     const std::string_view mode = argc > 1 ? argv[1] : "";
@@ -204,16 +607,20 @@ int main(int argc, char **argv)
         return ShowUntilPainted(argc, argv, StartWindow::Empty);
     if (mode == "--show-window-with-menu-and-text")
         return ShowUntilPainted(argc, argv, StartWindow::MenuAndText);
+    if (mode == "--memory-ours" && argc > 2)
+        return HoldInOurWindow(argc, argv, QString::fromLocal8Bit(argv[2]));
+    if (mode == "--memory-bare" && argc > 2)
+        return HoldInBarePanes(argc, argv, QString::fromLocal8Bit(argv[2]));
 
-    tarvil::TarvilApplication application(argc, argv);
-    const std::string text = LargeText();
-    MeasureKeystrokes(text);
-    MeasureRun(text);
-    const QString self = QCoreApplication::applicationFilePath();
-    const double start = StartMilliseconds(self, QStringLiteral("--show-main-form"));
-    Report("start-up to first paint", start, "QMainWindow, menu and text",
-           StartMilliseconds(self, QStringLiteral("--show-window-with-menu-and-text")), "ms");
-    Report("start-up to first paint", start, "empty QMainWindow",
-           StartMilliseconds(self, QStringLiteral("--show-empty-window")), "ms");
+    TarvilApplication application(argc, argv);
+    ExitOnError(application);
+    const std::optional<std::vector<Figure>> figures = ChosenFigures(QCoreApplication::arguments());
+    if (!figures) {
+        PrintUsage();
+        return 2;
+    }
+    Samples samples;
+    for (const Figure &figure : *figures)
+        figure.measure(samples);
     return 0;
 }
