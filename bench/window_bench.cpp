@@ -73,11 +73,12 @@ constexpr std::size_t kOneLineSize = std::size_t{32} << 20;
 constexpr int kKeystrokes = 200;
 constexpr int kRuns = 5;
 constexpr int kStarts = 7;
-// Ours is measured this many times on the large texts and the median taken;
-// each bare floor once, as a bare pane takes long over them.
+// Ours is measured up to this many times on the large texts and the median
+// taken; each bare floor once, as a bare pane takes long over them.
 constexpr int kLargeRepeats = 3;
 constexpr int kOneLineScrollSteps = 5;
 constexpr int kOneLineKeystrokes = 5;
+constexpr qint64 kRepeatBudgetMs = 15'000;
 constexpr int kChildTimeoutMs = 15 * 60 * 1000;
 constexpr const char *kKey = "key";
 
@@ -148,12 +149,16 @@ double Milliseconds(Operation &&operation)
     return static_cast<double>(timer.nsecsElapsed()) / 1e6;
 }
 
-// The median of the figures that `measure` returns.
+// The median of up to `most` figures that `measure` returns; fewer once they
+// have taken kRepeatBudgetMs, so a pane that takes many seconds over a large
+// text is measured once rather than keeping the run waiting for minutes.
 template <typename Measure>
-double MedianOf(int times, Measure &&measure)
+double MedianOf(int most, Measure &&measure)
 {
     std::vector<double> results;
-    for (int i = 0; i < times; ++i)
+    QElapsedTimer spent;
+    spent.start();
+    while (static_cast<int>(results.size()) < most && (results.empty() || spent.elapsed() < kRepeatBudgetMs))
         results.push_back(measure());
     return Median(results);
 }
@@ -186,16 +191,24 @@ void TypeX(QAbstractScrollArea *pane)
     ShowNow(pane);
 }
 
-// Microseconds per keystroke typed at the end of the pane until shown.
-double KeystrokeMicroseconds(QAbstractScrollArea *pane, int keystrokes)
+void GoToEnd(QAbstractScrollArea *pane)
 {
     SendKey(pane, Qt::Key_End, Qt::ControlModifier);
     ShowNow(pane);
-    return Milliseconds([&] {
-               for (int i = 0; i < keystrokes; ++i)
-                   TypeX(pane);
-           })
-           * 1000.0 / keystrokes;
+}
+
+// Milliseconds per keystroke typed at the end of the pane until shown: the
+// median of up to `most`, which leaves out the first ones in a window that
+// load the glyphs and any that another process on the machine delayed.
+double KeystrokeMilliseconds(QAbstractScrollArea *pane, int most)
+{
+    GoToEnd(pane);
+    return MedianOf(most, [&] { return Milliseconds([&] { TypeX(pane); }); });
+}
+
+double KeystrokeMicroseconds(QAbstractScrollArea *pane)
+{
+    return KeystrokeMilliseconds(pane, kKeystrokes) * 1000.0;
 }
 
 // A failed load or run would otherwise wait in a message box for ever.
@@ -217,7 +230,7 @@ public:
     {
         form_.show();
         WaitUntilExposed(&form_);
-        form_.findChild<QLineEdit *>(QStringLiteral("edtKey"))->setText(QLatin1String(kKey));
+        Found(form_.findChild<QLineEdit *>(QStringLiteral("edtKey")), "edtKey")->setText(QLatin1String(kKey));
     }
 
     QAbstractScrollArea *Input() const { return Pane("memoInput"); }
@@ -315,13 +328,13 @@ void MeasureKeystrokes(Samples &samples)
 {
     const Samples::Sample &sample = samples.ManyLines(kSmallTextSize);
     OurWindow window;
-    const double empty = KeystrokeMicroseconds(window.Input(), kKeystrokes);
+    const double empty = KeystrokeMicroseconds(window.Input());
     window.Load(sample.fileName);
-    const double full = KeystrokeMicroseconds(window.Input(), kKeystrokes);
+    const double full = KeystrokeMicroseconds(window.Input());
 
     BarePane bare(window.Input());
     bare.SetText(PaneTextFromBytes(sample.bytes));
-    const double bareFull = KeystrokeMicroseconds(bare.Edit(), kKeystrokes);
+    const double bareFull = KeystrokeMicroseconds(bare.Edit());
 
     Report("keystroke, 10 MB input pane", full, "bare QPlainTextEdit, 10 MB", bareFull, "us");
     Report("keystroke, 10 MB input pane", full, "our pane, empty", empty, "us");
@@ -386,15 +399,14 @@ void MeasureLargeRun(Samples &samples)
 double HorizontalScrollMilliseconds(QAbstractScrollArea *pane, int steps)
 {
     QScrollBar *bar = pane->horizontalScrollBar();
-    std::vector<double> times;
-    for (int step = 1; step <= steps; ++step) {
-        const auto value = static_cast<int>(static_cast<qint64>(bar->maximum()) * step / (steps + 1));
-        times.push_back(Milliseconds([&] {
+    int step = 0;
+    return MedianOf(steps, [&] {
+        const auto value = static_cast<int>(static_cast<qint64>(bar->maximum()) * ++step / (steps + 1));
+        return Milliseconds([&] {
             bar->setValue(value);
             ShowNow(pane);
-        }));
-    }
-    return Median(times);
+        });
+    });
 }
 
 void MeasureOneLine(Samples &samples)
@@ -410,12 +422,11 @@ void MeasureOneLine(Samples &samples)
     Report("load 32 MiB on one line until shown", ours, "bare setPlainText, decoded",
            BareInputMilliseconds(sample.bytes), "ms", kLoadGoal);
 
-    const int width = window->Input()->horizontalScrollBar()->maximum();
-    std::printf("  (the input pane scrolls %d pixels across)\n", width);
-    ReportAbsolute("horizontal scroll step, 32 MiB line", HorizontalScrollMilliseconds(window->Input(), kOneLineScrollSteps),
+    QAbstractScrollArea *input = window->Input();
+    std::printf("  (its horizontal scroll bar reaches %d)\n", input->horizontalScrollBar()->maximum());
+    ReportAbsolute("horizontal scroll step, 32 MiB line", HorizontalScrollMilliseconds(input, kOneLineScrollSteps),
                    "ms", "immediate, a few ms");
-    ReportAbsolute("keystroke at end of 32 MiB line",
-                   KeystrokeMicroseconds(window->Input(), kOneLineKeystrokes) / 1000.0, "ms",
+    ReportAbsolute("keystroke at end of 32 MiB line", KeystrokeMilliseconds(input, kOneLineKeystrokes), "ms",
                    "immediate, a few ms");
 }
 
@@ -492,9 +503,9 @@ void MeasureLargeKeystrokes(Samples &samples)
 {
     const Samples::Sample &sample = samples.ManyLines(kLargeTextSize);
     OurWindow window;
-    const double empty = KeystrokeMicroseconds(window.Input(), kKeystrokes);
+    const double empty = KeystrokeMicroseconds(window.Input());
     window.Load(sample.fileName);
-    const double full = KeystrokeMicroseconds(window.Input(), kKeystrokes);
+    const double full = KeystrokeMicroseconds(window.Input());
     Report("keystroke, 60 MB input pane", full, "our pane, empty", empty, "us", kKeystrokeGoal);
 }
 
