@@ -429,7 +429,7 @@ void TMainForm::actLoadExecute(QObject *)
     if (!fileName)
         return;
     const BusyCursor busy;
-    std::string text = LoadTextFile(QFile::encodeName(*fileName).toStdString());
+    std::string text = LoadTextFile(QFile::encodeName(*fileName).toStdString(), EncodingChoice::Windows1251).bytes;
     if (static_cast<qsizetype>(text.size()) == memoInput->ByteLength() && text == memoInput->Bytes())
         return;
     memoInput->setUpdatesEnabled(false);
