@@ -151,11 +151,12 @@ bool AppendNormalised(LineBreakNormaliser &normaliser, std::string_view bytes, s
 
 // The text of the Windows-1251 bytes `start`, already read, and of the rest
 // of the file unless `ended`.
-std::string ReadWindows1251(ReadOnlyFile &file, const std::string &path, std::string_view start, bool ended)
+std::string ReadWindows1251(ReadOnlyFile &file, const std::string &path, std::string start, bool ended)
 {
     LineBreakNormaliser normaliser;
     std::string text;
     bool more = AppendNormalised(normaliser, start, text) && !ended;
+    start = std::string();
     std::vector<char> piece(more ? kReadPieceSize : 0);
     while (more) {
         const std::size_t got = file.Read(piece.data(), piece.size(), path);
@@ -206,7 +207,7 @@ LoadedText ReadMaybeUtf8(ReadOnlyFile &file, const std::string &path, EncodingCh
         if (const std::optional<std::size_t> invalid = utf8.InvalidAt()) {
             if (choice == EncodingChoice::Utf8 || bytes.starts_with(kUtf8ByteOrderMark))
                 throw TextFileError(NotUtf8Message(path, *invalid));
-            return {ReadWindows1251(file, path, bytes, ended), TextEncoding::Windows1251};
+            return {ReadWindows1251(file, path, std::move(bytes), ended), TextEncoding::Windows1251};
         }
         // Too long for the pane whichever way it is read; more than three
         // bytes a character hold characters that Windows-1251 lacks anyway.
@@ -215,7 +216,7 @@ LoadedText ReadMaybeUtf8(ReadOnlyFile &file, const std::string &path, EncodingCh
             throw TextFileError(kCapacityError);
     }
     if (choice == EncodingChoice::Automatic && DetectEncoding(bytes) == TextEncoding::Windows1251)
-        return {ReadWindows1251(file, path, bytes, true), TextEncoding::Windows1251};
+        return {ReadWindows1251(file, path, std::move(bytes), true), TextEncoding::Windows1251};
     return {TextFromUtf8(path, std::move(bytes)), TextEncoding::Utf8};
 }
 

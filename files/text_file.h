@@ -43,8 +43,9 @@ struct LoadedText {
 // otherwise.
 //
 // Memory stays bounded whatever the file is: the reading stops at a zero
-// byte, once the pane's capacity is exceeded in every encoding the file may
-// still be read in, or (for Windows-1251) at the first invalid UTF-8.
+// byte, or once the text is too long for the pane in every encoding the file
+// may still be read in. While a file may be UTF-8 its bytes are held, at most
+// three times the capacity; once it cannot be, it goes on as Windows-1251.
 //
 // Throws TextFileError: "Cannot open file "…". …", "Text exceeds memo
 // capacity", "Cannot load file "…" as UTF-8. …" for bytes that are not

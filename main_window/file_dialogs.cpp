@@ -5,6 +5,8 @@
 #include <QGridLayout>
 #include <QLabel>
 
+#include <algorithm>
+
 namespace tarvil {
 
 namespace {
@@ -18,7 +20,7 @@ QComboBox *AddEncodingChoice(QFileDialog &dialog, const QList<EncodingChoice> &e
     list->setObjectName(QStringLiteral("encodingChoice"));
     for (const EncodingChoice encoding : encodings)
         list->addItem(EncodingChoiceName(encoding), QVariant::fromValue(static_cast<int>(encoding)));
-    list->setCurrentIndex(std::max<qsizetype>(0, encodings.indexOf(selected)));
+    list->setCurrentIndex(static_cast<int>(std::max<qsizetype>(0, encodings.indexOf(selected))));
     auto *label = new QLabel(QStringLiteral("&Кодировка:"), &dialog);
     label->setBuddy(list);
     if (auto *grid = qobject_cast<QGridLayout *>(dialog.layout())) {

@@ -895,10 +895,10 @@ void MainFormTest::encodingPanelAndSaveChoiceFollowTheLoads()
     Load(cp1251, EncodingChoice::Automatic);
     QCOMPARE(StatusPanel(1), QString());
     saveStartsWith(EncodingChoice::Windows1251);
-    Load(utf8, EncodingChoice::Windows1251);
+    Load(utf8, EncodingChoice::Windows1251); // its bytes as they are
+    QCOMPARE(AsBytes(Input()->Bytes()), QByteArray("Ёж"));
     QCOMPARE(StatusPanel(1), QString());
-    QCOMPARE(calls_[calls_.size() - 1].last.encoding, EncodingChoice::Automatic); // the open dialog remembers apart
-    QCOMPARE(StatusPanel(0), QStringLiteral("4 символов"));
+    QCOMPARE(calls_.back().last.encoding, EncodingChoice::Automatic); // the open dialog's own last choice
 }
 
 void MainFormTest::fileOfTheCommandLine()
