@@ -10,5 +10,7 @@ int main(int argc, char **argv)
     mainForm.SetAboutBox(new tarvil::TAboutBox(&mainForm));
     mainForm.CentreOnDesktop();
     mainForm.show();
+    // QApplication has taken its own options, such as -style, out of the arguments.
+    mainForm.LoadFileOfArguments(QCoreApplication::arguments());
     return application.exec();
 }

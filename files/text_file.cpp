@@ -4,10 +4,12 @@
 #include "line_breaks.h"
 #include "unique_fd.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -74,28 +76,151 @@ private:
     UniqueFd fd_;
 };
 
-} // namespace
+// Every character that Windows-1251 has takes at most three bytes in UTF-8.
+constexpr std::size_t kLongestRepresentableUtf8 = 3;
+constexpr std::size_t kLongestUtf8Character = 4;
+constexpr const char *kBytesAsTheyAre =
+    "Choosing \"Windows-1251\" in the open dialog loads the file's bytes as they are";
 
-std::string LoadTextFile(const std::string &path)
+void CheckCapacity(const std::string &text)
 {
-    ReadOnlyFile file(path);
-    LineBreakNormaliser normaliser;
-    std::string text;
-    std::vector<char> piece(kReadPieceSize);
-    while (const std::size_t got = file.Read(piece.data(), piece.size(), path)) {
-        const bool more = normaliser.Append(std::string_view(piece.data(), got), text);
-        if (text.size() > kPaneCapacity)
-            throw TextFileError(kCapacityError);
-        if (!more)
-            return text;
-    }
-    normaliser.Finish(text);
     if (text.size() > kPaneCapacity)
         throw TextFileError(kCapacityError);
+}
+
+bool IsLeadByte(char byte)
+{
+    return (static_cast<unsigned char>(byte) & 0xC0) != 0x80;
+}
+
+std::string NotUtf8Message(const std::string &path, std::size_t offset)
+{
+    return "Cannot load file \"" + AbsolutePath(path) + "\" as UTF-8. Invalid UTF-8 at byte offset " +
+           std::to_string(offset) + ". " + kBytesAsTheyAre;
+}
+
+std::string MissingCharacterMessage(const std::string &path, const UnrepresentableCharacterError &error)
+{
+    return "Cannot load file \"" + AbsolutePath(path) + "\". The character " + CharacterName(error.Character()) +
+           " at line " + std::to_string(error.Line()) + ", column " + std::to_string(error.Column()) +
+           " is not in Windows-1251. " + kBytesAsTheyAre;
+}
+
+// Follows a file's bytes as they are read: where they stop being UTF-8, and
+// how many characters the valid ones hold, each of which is at least one byte
+// of the pane's text.
+class Utf8Tracker {
+public:
+    // `bytes` are all the bytes read so far, the new ones at their end;
+    // `complete` once no more come, so that a character cut short is invalid
+    // rather than waiting for its other bytes.
+    void Follow(std::string_view bytes, bool complete)
+    {
+        if (invalidAt_)
+            return;
+        const std::optional<std::size_t> bad = FindInvalidUtf8(bytes.substr(checked_));
+        const std::size_t validEnd = bad ? checked_ + *bad : bytes.size();
+        if (bad && (complete || bytes.size() - validEnd >= kLongestUtf8Character))
+            invalidAt_ = validEnd;
+        const std::string_view valid = bytes.substr(checked_, validEnd - checked_);
+        characters_ += static_cast<std::size_t>(std::count_if(valid.begin(), valid.end(), IsLeadByte));
+        checked_ = validEnd;
+    }
+
+    std::optional<std::size_t> InvalidAt() const { return invalidAt_; }
+    std::size_t Characters() const { return characters_; }
+
+private:
+    std::size_t checked_ = 0;
+    std::size_t characters_ = 0;
+    std::optional<std::size_t> invalidAt_;
+};
+
+// Appends the bytes in pieces, so that an oversized text is refused before
+// all of it has grown by its line breaks.
+bool AppendNormalised(LineBreakNormaliser &normaliser, std::string_view bytes, std::string &text)
+{
+    for (std::size_t at = 0; at < bytes.size(); at += kReadPieceSize) {
+        const bool more = normaliser.Append(bytes.substr(at, kReadPieceSize), text);
+        CheckCapacity(text);
+        if (!more)
+            return false;
+    }
+    return true;
+}
+
+// The text of the Windows-1251 bytes `start`, already read, and of the rest
+// of the file unless `ended`.
+std::string ReadWindows1251(ReadOnlyFile &file, const std::string &path, std::string start, bool ended)
+{
+    LineBreakNormaliser normaliser;
+    std::string text;
+    bool more = AppendNormalised(normaliser, start, text) && !ended;
+    start = std::string();
+    std::vector<char> piece(more ? kReadPieceSize : 0);
+    while (more) {
+        const std::size_t got = file.Read(piece.data(), piece.size(), path);
+        more = got != 0 && normaliser.Append(std::string_view(piece.data(), got), text);
+        CheckCapacity(text);
+    }
+    normaliser.Finish(text);
+    CheckCapacity(text);
     return text;
 }
 
-void SaveTextFile(const std::string &path, std::string_view bytes)
+// The text of a whole UTF-8 file's bytes, which are valid UTF-8.
+std::string TextFromUtf8(const std::string &path, std::string bytes)
+{
+    std::string_view utf8 = bytes;
+    if (utf8.starts_with(kUtf8ByteOrderMark))
+        utf8.remove_prefix(kUtf8ByteOrderMark.size());
+    std::string converted;
+    try {
+        converted = Windows1251FromUtf8(utf8);
+    } catch (const UnrepresentableCharacterError &error) {
+        throw TextFileError(MissingCharacterMessage(path, error));
+    }
+    bytes = std::string();
+    LineBreakNormaliser normaliser;
+    std::string text;
+    AppendNormalised(normaliser, converted, text);
+    normaliser.Finish(text);
+    CheckCapacity(text);
+    return text;
+}
+
+// Reads the bytes up to the first zero byte as long as they may be UTF-8.
+// Once they cannot be, a file of automatic encoding goes on as Windows-1251.
+LoadedText ReadMaybeUtf8(ReadOnlyFile &file, const std::string &path, EncodingChoice choice)
+{
+    std::string bytes;
+    Utf8Tracker utf8;
+    std::vector<char> piece(kReadPieceSize);
+    bool ended = false;
+    while (!ended) {
+        const std::size_t got = file.Read(piece.data(), piece.size(), path);
+        const std::string_view fresh(piece.data(), got);
+        const std::size_t zero = fresh.find('\0');
+        ended = got == 0 || zero != std::string_view::npos;
+        bytes.append(fresh.substr(0, zero));
+        utf8.Follow(bytes, ended);
+        if (const std::optional<std::size_t> invalid = utf8.InvalidAt()) {
+            if (choice == EncodingChoice::Utf8 || bytes.starts_with(kUtf8ByteOrderMark))
+                throw TextFileError(NotUtf8Message(path, *invalid));
+            return {ReadWindows1251(file, path, std::move(bytes), ended), TextEncoding::Windows1251};
+        }
+        // Too long for the pane whichever way it is read; more than three
+        // bytes a character hold characters that Windows-1251 lacks anyway.
+        if (utf8.Characters() > kPaneCapacity ||
+            bytes.size() > kLongestRepresentableUtf8 * kPaneCapacity + kUtf8ByteOrderMark.size())
+            throw TextFileError(kCapacityError);
+    }
+    if (choice == EncodingChoice::Automatic && DetectEncoding(bytes) == TextEncoding::Windows1251)
+        return {ReadWindows1251(file, path, std::move(bytes), true), TextEncoding::Windows1251};
+    return {TextFromUtf8(path, std::move(bytes)), TextEncoding::Utf8};
+}
+
+void WriteFileBytes(const std::string &path, std::string_view bytes)
 {
     FileReplacer file(path);
     if (const int error = file.Open())
@@ -106,6 +231,24 @@ void SaveTextFile(const std::string &path, std::string_view bytes)
         throw TextFileError(kWriteError);
     throw TextFileError(std::string(kWriteError) + ". The old file could not be put back; its copy is \"" +
                         file.KeptBackup() + "\"");
+}
+
+} // namespace
+
+LoadedText LoadTextFile(const std::string &path, EncodingChoice choice)
+{
+    ReadOnlyFile file(path);
+    if (choice == EncodingChoice::Windows1251)
+        return {ReadWindows1251(file, path, {}, false), TextEncoding::Windows1251};
+    return ReadMaybeUtf8(file, path, choice);
+}
+
+void SaveTextFile(const std::string &path, std::string_view bytes, TextEncoding encoding)
+{
+    if (encoding == TextEncoding::Utf8)
+        WriteFileBytes(path, Utf8FromWindows1251(bytes));
+    else
+        WriteFileBytes(path, bytes);
 }
 
 std::string FileErrorMessage(std::string_view what, const std::string &path, const std::string &reason)

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "encodings.h"
+
 #include <cstddef>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -16,18 +19,50 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Reads a text file for the input pane: its bytes with CR LF line breaks, up
-// to its first zero byte. Memory stays bounded whatever the file is: the
-// reading stops at a zero byte or once the pane's capacity is exceeded.
-// Throws TextFileError: "Cannot open file "…". …" or "Text exceeds memo capacity".
-std::string LoadTextFile(const std::string &path);
+// How a file to load is read: as its bytes tell, or as the user says.
+enum class EncodingChoice : std::uint8_t {
+    Automatic,
+    Windows1251,
+    Utf8,
+};
 
-// Writes the bytes exactly, adding nothing, through FileReplacer: an existing
-// file is replaced only once the new text is complete on disk, and keeps its
-// owner, mode, access list and attributes. Throws TextFileError:
+// A loaded text: Windows-1251 bytes with CR LF line breaks, and what the
+// file was read as.
+struct LoadedText {
+    std::string bytes;
+    TextEncoding encoding = TextEncoding::Windows1251;
+};
+
+// Reads a text file for the input pane, up to its first zero byte, every
+// line break made CR LF.
+//
+// Windows-1251 takes the bytes as they are. UTF-8 drops a leading byte
+// order mark and turns each character into its Windows-1251 byte. Automatic
+// reads UTF-8 when the file starts with the mark, or when all of it is valid
+// UTF-8 and it holds a character beyond ASCII (DetectEncoding); Windows-1251
+// otherwise.
+//
+// Memory stays bounded whatever the file is: the reading stops at a zero
+// byte, or once the text is too long for the pane in every encoding the file
+// may still be read in. While a file may be UTF-8 its bytes are held, at most
+// three times the capacity; once it cannot be, it goes on as Windows-1251.
+//
+// Throws TextFileError: "Cannot open file "…". …", "Text exceeds memo
+// capacity", "Cannot load file "…" as UTF-8. …" for bytes that are not
+// UTF-8 where UTF-8 was chosen or the mark announces it, and "Cannot load
+// file "…". The character U+… at line …, column … is not in Windows-1251. …"
+// for a UTF-8 file with a character that Windows-1251 lacks. The last two
+// point to the choice "Windows-1251" that loads the bytes as they are.
+LoadedText LoadTextFile(const std::string &path, EncodingChoice choice);
+
+// Writes the bytes, in Windows-1251 exactly or turned into UTF-8 (no byte
+// order mark), adding nothing, through FileReplacer: an existing file is
+// replaced only once the new text is complete on disk, and keeps its owner,
+// mode, access list and attributes. Throws TextFileError:
 // "Cannot create file "…". …" or "Stream write error" (followed by where the
 // copy of the old file is, in the rare case it could not be put back).
-void SaveTextFile(const std::string &path, std::string_view bytes);
+void SaveTextFile(const std::string &path, std::string_view bytes,
+                  TextEncoding encoding = TextEncoding::Windows1251);
 
 // The message for a failed open or create: the file name made absolute and
 // the system's text for the error, without its trailing full stops and blanks.

@@ -1,7 +1,10 @@
 // LoadTextFile at the edge of the pane's capacity: a file of plain letters
 // ends in a fuzzer-chosen tail and is so long that its text, line breaks made
 // CR LF and cut at the first zero, comes within a few bytes of the capacity
-// on either side. The load gives that text when it fits and fails when not.
+// on either side. The load gives that text when it fits and fails when not,
+// read as Windows-1251 and, where the tail does not make the file UTF-8, read
+// with its encoding guessed, which must then come to the same.
+#include "encodings.h"
 #include "support.h"
 #include "text_file.h"
 
@@ -11,6 +14,7 @@
 #include <string>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -77,15 +81,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::size_t fillerSize = tarvil::kPaneCapacity - tailText.size() + overCapacity;
     file.Fill(fillerSize, tail);
     const std::size_t textSize = fillerSize + tailText.size();
-    try {
-        const std::string text = tarvil::LoadTextFile(file.Path());
-        FUZZ_CHECK(textSize <= tarvil::kPaneCapacity);
-        FUZZ_CHECK(text.size() == textSize);
-        FUZZ_CHECK(text.compare(fillerSize, std::string::npos, tailText) == 0);
-        FUZZ_CHECK(file.IsFiller(std::string_view(text).substr(0, fillerSize)));
-    } catch (const tarvil::TextFileError &error) {
-        FUZZ_CHECK(textSize > tarvil::kPaneCapacity);
-        FUZZ_CHECK(std::string_view(error.what()) == "Text exceeds memo capacity");
+    std::vector<tarvil::EncodingChoice> choices{tarvil::EncodingChoice::Windows1251};
+    // The filler is ASCII: the tail up to its first zero byte decides the guess.
+    if (tarvil::DetectEncoding(std::string_view(tail).substr(0, tail.find('\0'))) == tarvil::TextEncoding::Windows1251)
+        choices.push_back(tarvil::EncodingChoice::Automatic);
+    for (const tarvil::EncodingChoice choice : choices) {
+        try {
+            const tarvil::LoadedText loaded = tarvil::LoadTextFile(file.Path(), choice);
+            FUZZ_CHECK(textSize <= tarvil::kPaneCapacity);
+            FUZZ_CHECK(loaded.encoding == tarvil::TextEncoding::Windows1251);
+            const std::string &text = loaded.bytes;
+            FUZZ_CHECK(text.size() == textSize);
+            FUZZ_CHECK(text.compare(fillerSize, std::string::npos, tailText) == 0);
+            FUZZ_CHECK(file.IsFiller(std::string_view(text).substr(0, fillerSize)));
+        } catch (const tarvil::TextFileError &error) {
+            FUZZ_CHECK(textSize > tarvil::kPaneCapacity);
+            FUZZ_CHECK(std::string_view(error.what()) == "Text exceeds memo capacity");
+        }
     }
     return 0;
 }

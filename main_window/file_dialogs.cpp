@@ -1,8 +1,50 @@
 #include "file_dialogs.h"
 
+#include <QComboBox>
 #include <QFileDialog>
+#include <QGridLayout>
+#include <QLabel>
+
+#include <algorithm>
 
 namespace tarvil {
+
+namespace {
+
+// A labelled list of the encodings below the dialog's own controls; Qt's
+// own dialog is used, as a native one takes no added controls.
+QComboBox *AddEncodingChoice(QFileDialog &dialog, const QList<EncodingChoice> &encodings, EncodingChoice selected)
+{
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    auto *list = new QComboBox(&dialog);
+    list->setObjectName(QStringLiteral("encodingChoice"));
+    for (const EncodingChoice encoding : encodings)
+        list->addItem(EncodingChoiceName(encoding), QVariant::fromValue(static_cast<int>(encoding)));
+    list->setCurrentIndex(static_cast<int>(std::max<qsizetype>(0, encodings.indexOf(selected))));
+    auto *label = new QLabel(QStringLiteral("&Кодировка:"), &dialog);
+    label->setBuddy(list);
+    if (auto *grid = qobject_cast<QGridLayout *>(dialog.layout())) {
+        const int row = grid->rowCount();
+        grid->addWidget(label, row, 0);
+        grid->addWidget(list, row, 1);
+    }
+    return list;
+}
+
+} // namespace
+
+QString EncodingChoiceName(EncodingChoice choice)
+{
+    switch (choice) {
+    case EncodingChoice::Automatic:
+        return QStringLiteral("Автоматически");
+    case EncodingChoice::Windows1251:
+        return QStringLiteral("Windows-1251");
+    case EncodingChoice::Utf8:
+        return QStringLiteral("UTF-8");
+    }
+    return QString();
+}
 
 std::optional<FileDialogChoice> RunSystemFileDialog(QWidget *parent, const FileDialogSettings &settings,
                                                     const FileDialogChoice &last)
@@ -21,23 +63,33 @@ std::optional<FileDialogChoice> RunSystemFileDialog(QWidget *parent, const FileD
         dialog.selectNameFilter(last.nameFilter);
     if (!last.fileName.isEmpty())
         dialog.selectFile(last.fileName);
+    const QComboBox *encodings =
+        settings.encodings.isEmpty() ? nullptr : AddEncodingChoice(dialog, settings.encodings, last.encoding);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
-    return FileDialogChoice{dialog.selectedFiles().constFirst(), dialog.selectedNameFilter()};
+    const EncodingChoice encoding =
+        encodings ? static_cast<EncodingChoice>(encodings->currentData().toInt()) : last.encoding;
+    return FileDialogChoice{dialog.selectedFiles().constFirst(), dialog.selectedNameFilter(), encoding};
 }
 
 TextFileDialog::TextFileDialog(FileDialogSettings settings, FileDialogRunner runner, QObject *parent)
     : QObject(parent), settings_(std::move(settings)), runner_(std::move(runner))
 {
+    if (!settings_.encodings.isEmpty())
+        last_.encoding = settings_.encodings.constFirst();
 }
 
-std::optional<QString> TextFileDialog::Execute(QWidget *parent)
+std::optional<FileDialogChoice> TextFileDialog::Execute(QWidget *parent)
 {
     const std::optional<FileDialogChoice> choice = runner_(parent, settings_, last_);
-    if (!choice)
-        return std::nullopt;
-    last_ = *choice;
-    return choice->fileName;
+    if (choice)
+        last_ = *choice;
+    return choice;
+}
+
+void TextFileDialog::SetEncoding(EncodingChoice encoding)
+{
+    last_.encoding = encoding;
 }
 
 } // namespace tarvil

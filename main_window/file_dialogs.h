@@ -1,5 +1,8 @@
 #pragma once
 
+#include "text_file.h"
+
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -17,13 +20,20 @@ struct FileDialogSettings {
     QStringList nameFilters;
     bool forSaving = false;
     QString defaultSuffix;
+    // The encodings offered, in the order shown; none: no choice is shown.
+    QList<EncodingChoice> encodings;
 };
 
-// What the user chose: a file and the file type selected at the time.
+// What the user chose: a file, and the file type and the encoding selected
+// at the time.
 struct FileDialogChoice {
     QString fileName;
     QString nameFilter;
+    EncodingChoice encoding = EncodingChoice::Automatic;
 };
+
+// How a dialog names an encoding: "Автоматически", "Windows-1251", "UTF-8".
+QString EncodingChoiceName(EncodingChoice choice);
 
 // Shows a file dialog starting at `last` (empty before the first choice);
 // nothing when cancelled. The system's dialog by default; tests answer
@@ -34,17 +44,21 @@ using FileDialogRunner = std::function<std::optional<FileDialogChoice>(
 std::optional<FileDialogChoice> RunSystemFileDialog(QWidget *parent, const FileDialogSettings &settings,
                                                     const FileDialogChoice &last);
 
-// One of the main window's two file dialogs. It remembers the file name and
-// the file type last chosen in it for the rest of the run; a cancelled
-// showing changes neither.
+// One of the main window's two file dialogs. It remembers the file name, the
+// file type and the encoding last chosen in it for the rest of the run; a
+// cancelled showing changes none of them. The encoding starts as the first
+// one offered.
 class TextFileDialog : public QObject {
     Q_OBJECT
 
 public:
     TextFileDialog(FileDialogSettings settings, FileDialogRunner runner, QObject *parent);
 
-    // The chosen file's name, or nothing when the user cancelled.
-    std::optional<QString> Execute(QWidget *parent);
+    // The user's choice, or nothing when the user cancelled.
+    std::optional<FileDialogChoice> Execute(QWidget *parent);
+
+    // The encoding the next showing starts with.
+    void SetEncoding(EncodingChoice encoding);
 
 private:
     FileDialogSettings settings_;

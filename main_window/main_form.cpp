@@ -2,6 +2,7 @@
 
 #include "command_state.h"
 #include "f_about.h"
+#include "file_rules.h"
 #include "tarvil_application.h"
 #include "pane_text.h"
 #include "text_file.h"
@@ -17,12 +18,14 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <limits>
@@ -136,6 +139,23 @@ QAction *CreateSeparator(QMenu *menu, const char *name)
     return separator;
 }
 
+// The local files that a drag carries, in its order.
+QStringList LocalFiles(const QMimeData *data)
+{
+    QStringList files;
+    if (!data || !data->hasUrls())
+        return files;
+    for (const QUrl &url : data->urls())
+        if (url.isLocalFile())
+            files << url.toLocalFile();
+    return files;
+}
+
+std::string NativeName(const QString &fileName)
+{
+    return QFile::encodeName(fileName).toStdString();
+}
+
 } // namespace
 
 TMainForm::TMainForm(QWidget *parent, FileDialogRunner fileDialogs)
@@ -194,9 +214,12 @@ void TMainForm::CreateFileDialogs(const FileDialogRunner &fileDialogs)
 {
     // "*" stands for every file here, as "*.*" does where the dialogs were designed.
     const QStringList filters{QStringLiteral("Текстовые файлы (*.txt)"), QStringLiteral("Все файлы (*)")};
-    OpenDialog1 = new TextFileDialog({QStringLiteral("Загрузить файл"), filters, false, QString()}, fileDialogs, this);
+    OpenDialog1 = new TextFileDialog({QStringLiteral("Загрузить файл"), filters, false, QString(),
+                                      {EncodingChoice::Automatic, EncodingChoice::Windows1251, EncodingChoice::Utf8}},
+                                     fileDialogs, this);
     OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
-    SaveDialog1 = new TextFileDialog({QStringLiteral("Сохранить результат"), filters, true, QStringLiteral(".txt")},
+    SaveDialog1 = new TextFileDialog({QStringLiteral("Сохранить результат"), filters, true, QStringLiteral(".txt"),
+                                      {EncodingChoice::Windows1251, EncodingChoice::Utf8}},
                                      fileDialogs, this);
     SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
 }
@@ -333,6 +356,8 @@ void TMainForm::ConnectHandlers()
     edtKey->installEventFilter(this);
     memoInput->installEventFilter(this);
     memoOutput->installEventFilter(this);
+    memoInput->viewport()->setAcceptDrops(true);
+    memoInput->viewport()->installEventFilter(this);
 }
 
 void TMainForm::BindAction(QAction *action, Handler execute, Handler updateRule)
@@ -383,6 +408,8 @@ void TMainForm::showEvent(QShowEvent *event)
 
 bool TMainForm::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == memoInput->viewport() && DropFileOntoInput(event))
+        return true;
     if (event->type() == QEvent::KeyPress) {
         const auto *keyEvent = static_cast<QKeyEvent *>(event);
         if (watched == memoInput || watched == memoOutput) {
@@ -411,6 +438,66 @@ std::string TMainForm::KeyBytes() const
     return Windows1251Bytes(edtKey->text());
 }
 
+void TMainForm::LoadFile(const QString &fileName)
+{
+    try {
+        LoadIntoInput(fileName, EncodingChoice::Automatic);
+    } catch (...) {
+        TarvilApplication::ShowCurrentError();
+    }
+}
+
+void TMainForm::LoadFileOfArguments(const QStringList &arguments)
+{
+    std::vector<std::string> nativeArguments;
+    for (const QString &argument : arguments)
+        nativeArguments.push_back(NativeName(argument));
+    const std::optional<std::string> file = FileToOpen(nativeArguments);
+    if (!file)
+        return;
+    const QString fileName = QFile::decodeName(QByteArray::fromStdString(*file));
+    QMetaObject::invokeMethod(this, [this, fileName] { LoadFile(fileName); }, Qt::QueuedConnection);
+}
+
+void TMainForm::LoadIntoInput(const QString &fileName, EncodingChoice encoding)
+{
+    const BusyCursor busy;
+    LoadedText loaded = LoadTextFile(NativeName(fileName), encoding);
+    ShowInputEncoding(loaded.encoding);
+    if (static_cast<qsizetype>(loaded.bytes.size()) == memoInput->ByteLength() && loaded.bytes == memoInput->Bytes())
+        return;
+    memoInput->setUpdatesEnabled(false);
+    memoInput->SetBytes(std::move(loaded.bytes));
+    memoInput->setUpdatesEnabled(true);
+}
+
+// As editors keep a document's encoding, typing into the text keeps it too;
+// the save dialog offers to save the text back in it.
+void TMainForm::ShowInputEncoding(TextEncoding encoding)
+{
+    statusPanels_[1]->setText(QString::fromStdString(EncodingStatusText(encoding)));
+    SaveDialog1->SetEncoding(SaveChoiceAfterLoad(encoding));
+}
+
+// The drop is only accepted here; the file loads once the drag has ended, so
+// that neither a long load nor an error box holds up the program it came from.
+bool TMainForm::DropFileOntoInput(QEvent *event)
+{
+    const bool dragging = event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove;
+    if (!dragging && event->type() != QEvent::Drop)
+        return false;
+    auto *drop = static_cast<QDropEvent *>(event);
+    const QStringList files = LocalFiles(drop->mimeData());
+    // Copy only: the file must stay where it is.
+    if (files.isEmpty() || !drop->possibleActions().testFlag(Qt::CopyAction))
+        return false;
+    drop->setDropAction(Qt::CopyAction);
+    drop->accept();
+    if (!dragging)
+        QMetaObject::invokeMethod(this, [this, file = files.constFirst()] { LoadFile(file); }, Qt::QueuedConnection);
+    return true;
+}
+
 void TMainForm::actExitExecute(QObject *)
 {
     close();
@@ -425,25 +512,18 @@ void TMainForm::mmiAboutClick(QObject *)
 
 void TMainForm::actLoadExecute(QObject *)
 {
-    const std::optional<QString> fileName = OpenDialog1->Execute(this);
-    if (!fileName)
-        return;
-    const BusyCursor busy;
-    std::string text = LoadTextFile(QFile::encodeName(*fileName).toStdString());
-    if (static_cast<qsizetype>(text.size()) == memoInput->ByteLength() && text == memoInput->Bytes())
-        return;
-    memoInput->setUpdatesEnabled(false);
-    memoInput->SetBytes(std::move(text));
-    memoInput->setUpdatesEnabled(true);
+    const std::optional<FileDialogChoice> choice = OpenDialog1->Execute(this);
+    if (choice)
+        LoadIntoInput(choice->fileName, choice->encoding);
 }
 
 void TMainForm::actSaveExecute(QObject *)
 {
-    const std::optional<QString> fileName = SaveDialog1->Execute(this);
-    if (!fileName)
+    const std::optional<FileDialogChoice> choice = SaveDialog1->Execute(this);
+    if (!choice)
         return;
     const BusyCursor busy;
-    SaveTextFile(QFile::encodeName(*fileName).toStdString(), memoOutput->Bytes());
+    SaveTextFile(NativeName(choice->fileName), memoOutput->Bytes(), EncodingToSave(choice->encoding));
 }
 
 void TMainForm::actRunExecute(QObject *)

@@ -9,6 +9,7 @@
 
 class QAction;
 class QCheckBox;
+class QEvent;
 class QGroupBox;
 class QKeyEvent;
 class QLabel;
@@ -40,6 +41,14 @@ public:
     // The about box that "О программе..." shows; start-up creates it hidden,
     // owned by this window.
     void SetAboutBox(TAboutBox *aboutBox);
+
+    // Loads a file into the input pane as the load command does, its
+    // encoding guessed; a failure shows in the error box.
+    void LoadFile(const QString &fileName);
+
+    // Loads the file that the program's arguments name, if any, once the
+    // event loop runs: after the window has been shown.
+    void LoadFileOfArguments(const QStringList &arguments);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -108,6 +117,10 @@ private:
     void UpdateFileMenuActions();
     void ApplySmallestSize();
     std::string KeyBytes() const;
+    void LoadIntoInput(const QString &fileName, EncodingChoice encoding);
+    void ShowInputEncoding(TextEncoding encoding);
+    // Takes a drag of local files over the input pane; false for any other event.
+    bool DropFileOntoInput(QEvent *event);
 
     QLabel *statusPanels_[2] = {};
     TAboutBox *aboutBox_ = nullptr;

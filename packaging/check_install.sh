@@ -33,8 +33,12 @@ check_tree() {
 
   local desktop=$prefix/share/applications/org.example.tarvil.desktop report
   report=$(desktop-file-validate "$desktop" 2>&1) && [ -z "$report" ] || fail "desktop-file-validate: $report"
-  # The menu entry must start a program that is there and show an icon that is there.
-  [ -x "$prefix/bin/$(desktop_key Exec "$desktop")" ] || fail "the desktop entry's Exec is not installed"
+  # The menu entry must start a program that is there, handing it the file
+  # opened with it, and show an icon that is there.
+  local exec
+  exec=$(desktop_key Exec "$desktop")
+  [ -x "$prefix/bin/${exec%% *}" ] || fail "the desktop entry's Exec is not installed"
+  [ "${exec#* }" = %f ] || fail "the desktop entry's Exec does not take the file opened with it: $exec"
   local icon icons=() file
   icon=$(desktop_key Icon "$desktop")
   icons=("$prefix"/share/icons/hicolor/32x32/apps/"$icon".png "$prefix"/share/icons/hicolor/scalable/apps/"$icon".svg)

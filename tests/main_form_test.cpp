@@ -1,4 +1,5 @@
 #include "cp1251.h"
+#include "encodings.h"
 #include "run_rule_rows.h"
 #include "test_files.h"
 #include "f_about.h"
@@ -11,6 +12,8 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QComboBox>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -18,13 +21,16 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
+using tarvil::EncodingChoice;
 using tarvil::PaneEdit;
 using tarvil::TAboutBox;
 using tarvil::TMainForm;
@@ -55,6 +61,8 @@ void TypeCharacters(QWidget *widget, const QString &characters)
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(EncodingChoice)
 
 class MainFormTest : public QObject {
     Q_OBJECT
@@ -93,6 +101,15 @@ private slots:
     void dialogsRememberTheirLastChoice();
     void loadFailureKeepsThePane();
     void loadingAnEqualTextChangesNothing();
+    void utf8FileEncryptedAndDecryptedBack();
+    void storedByteByByteTextThroughTheWindows1251Choice();
+    void windows1251FileKeepsEveryByte();
+    void refusedUtf8FileKeepsThePane_data();
+    void refusedUtf8FileKeepsThePane();
+    void encodingPanelAndSaveChoiceFollowTheLoads();
+    void fileOfTheCommandLine();
+    void fileDroppedOntoTheInputPane();
+    void systemDialogOffersTheEncodings();
 
 private:
     template<typename T>
@@ -112,6 +129,9 @@ private:
         return Find<QLabel>(panel == 0 ? "StatusBar1Panel0" : "StatusBar1Panel1")->text();
     }
     void Trigger(const char *name);
+    // Loads through the open dialog, answered with the file and the encoding.
+    void Load(const QString &file, EncodingChoice encoding);
+    void RunAndSave(const QString &key, bool decode, const QString &file, EncodingChoice encoding);
 
     std::unique_ptr<TMainForm> form_;
     // The answers the file dialogs give, in turn, and what they were asked.
@@ -152,6 +172,22 @@ void MainFormTest::Trigger(const char *name)
     QAction *action = Action(name);
     QVERIFY2(action->isEnabled(), name);
     action->trigger();
+}
+
+void MainFormTest::Load(const QString &file, EncodingChoice encoding)
+{
+    answers_ = {tarvil::FileDialogChoice{file, QString(), encoding}};
+    Trigger("actLoad");
+}
+
+void MainFormTest::RunAndSave(const QString &key, bool decode, const QString &file, EncodingChoice encoding)
+{
+    Key()->setText(key);
+    Find<QCheckBox>("CheckBox1")->setChecked(decode);
+    Trigger("actRun");
+    answers_ = {tarvil::FileDialogChoice{file, QString(), encoding}};
+    QMetaObject::invokeMethod(Find<QMenu>("mmiFile"), "aboutToShow");
+    Trigger("actSave");
 }
 
 void MainFormTest::stateAfterStartUp()
@@ -682,6 +718,11 @@ void MainFormTest::dialogsRememberTheirLastChoice()
     QVERIFY(save.settings.forSaving);
     QCOMPARE(save.settings.defaultSuffix, QStringLiteral(".txt"));
     QCOMPARE(save.last.fileName, QString()); // the two dialogs remember apart
+
+    QCOMPARE(open.encodings, (QList{EncodingChoice::Automatic, EncodingChoice::Windows1251, EncodingChoice::Utf8}));
+    QCOMPARE(save.settings.encodings, (QList{EncodingChoice::Windows1251, EncodingChoice::Utf8}));
+    QCOMPARE(calls_[0].last.encoding, EncodingChoice::Automatic);
+    QCOMPARE(save.last.encoding, EncodingChoice::Windows1251);
 }
 
 void MainFormTest::loadFailureKeepsThePane()
@@ -718,6 +759,240 @@ void MainFormTest::loadingAnEqualTextChangesNothing()
     QCOMPARE(changes.size(), 0);
     QCOMPARE(Input()->textCursor().selectionStart(), 3);
     QCOMPARE(Input()->textCursor().selectionEnd(), 7);
+}
+
+// A UTF-8 file goes through the cipher and back to its very bytes, saved
+// as UTF-8 both times; the save dialog offers UTF-8 by itself.
+void MainFormTest::utf8FileEncryptedAndDecryptedBack()
+{
+    QTemporaryDir dir;
+    const QString original = dir.filePath(QStringLiteral("original.txt"));
+    const QString encrypted = dir.filePath(QStringLiteral("encrypted.txt"));
+    const QString decrypted = dir.filePath(QStringLiteral("decrypted.txt"));
+    const QByteArray text("Съешь ещё этих булок — €5,\r\nJump «over» the dog №1\r\n");
+    WriteFile(original, text);
+
+    Load(original, EncodingChoice::Automatic);
+    QCOMPARE(AsBytes(Input()->Bytes()), AsBytes(Cp1251(text.constData())));
+    RunAndSave(QStringLiteral("ключ"), false, encrypted, EncodingChoice::Utf8);
+    QCOMPARE(calls_.back().last.encoding, EncodingChoice::Utf8);
+    QCOMPARE(tarvil::DetectEncoding(ReadFile(encrypted).toStdString()), tarvil::TextEncoding::Utf8);
+
+    Load(encrypted, EncodingChoice::Automatic);
+    RunAndSave(QStringLiteral("ключ"), true, decrypted, EncodingChoice::Utf8);
+    QCOMPARE(ReadFile(decrypted), text);
+    QVERIFY(errors_.empty());
+}
+
+// A UTF-8 file encrypted as Windows-1251 bytes, as every file once was, may
+// still look like UTF-8: the Windows-1251 choice decrypts it exactly.
+void MainFormTest::storedByteByByteTextThroughTheWindows1251Choice()
+{
+    QTemporaryDir dir;
+    const QString stored = dir.filePath(QStringLiteral("stored.txt"));
+    const QString decrypted = dir.filePath(QStringLiteral("decrypted.txt"));
+    const std::string original = "Привет, мир!\r\nHello\r\n";
+    const std::string key = Cp1251("ключ");
+    const std::string encrypted = tarvil::TransformText(original, key, false);
+    QCOMPARE(tarvil::DetectEncoding(encrypted), tarvil::TextEncoding::Utf8);
+    WriteFile(stored, AsBytes(encrypted));
+
+    Load(stored, EncodingChoice::Windows1251);
+    QCOMPARE(AsBytes(Input()->Bytes()), AsBytes(encrypted));
+    QCOMPARE(StatusPanel(1), QString());
+    RunAndSave(FromCp1251(key), true, decrypted, EncodingChoice::Windows1251);
+    QCOMPARE(ReadFile(decrypted), AsBytes(original));
+}
+
+void MainFormTest::windows1251FileKeepsEveryByte()
+{
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("source.txt"));
+    const QString encrypted = dir.filePath(QStringLiteral("encrypted.txt"));
+    const QString decrypted = dir.filePath(QStringLiteral("decrypted.txt"));
+    std::string every;
+    for (int b = 1; b < 256; ++b)
+        if (b != '\r' && b != '\n')
+            every += static_cast<char>(b);
+    const std::string text = every + "\r\n" + every;
+    WriteFile(source, AsBytes(text));
+
+    Load(source, EncodingChoice::Automatic);
+    QCOMPARE(AsBytes(Input()->Bytes()), AsBytes(text));
+    QCOMPARE(StatusPanel(1), QString());
+    const std::string key("\xFF\x01 z", 4);
+    RunAndSave(FromCp1251(key), false, encrypted, EncodingChoice::Windows1251);
+    QCOMPARE(calls_.back().last.encoding, EncodingChoice::Windows1251);
+    QCOMPARE(ReadFile(encrypted), AsBytes(tarvil::TransformText(text, key, false)));
+    Load(encrypted, EncodingChoice::Automatic);
+    RunAndSave(FromCp1251(key), true, decrypted, EncodingChoice::Windows1251);
+    QCOMPARE(ReadFile(decrypted), AsBytes(text));
+}
+
+void MainFormTest::refusedUtf8FileKeepsThePane_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<EncodingChoice>("encoding");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("a character Windows-1251 lacks")
+        << QByteArray("Привет\nмир \xF0\x9F\x98\x80") << EncodingChoice::Automatic
+        << QStringLiteral("Cannot load file \"%1\". The character U+1F600 at line 2, column 5 is not in Windows-1251. "
+                          "Choosing \"Windows-1251\" in the open dialog loads the file's bytes as they are.");
+    QTest::newRow("UTF-8 chosen for Windows-1251 bytes")
+        << QByteArray::fromStdString(Cp1251("мир")) << EncodingChoice::Utf8
+        << QStringLiteral("Cannot load file \"%1\" as UTF-8. Invalid UTF-8 at byte offset 0. "
+                          "Choosing \"Windows-1251\" in the open dialog loads the file's bytes as they are.");
+}
+
+void MainFormTest::refusedUtf8FileKeepsThePane()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(EncodingChoice, encoding);
+    QFETCH(QString, message);
+
+    QTemporaryDir dir;
+    const QString kept = dir.filePath(QStringLiteral("kept.txt"));
+    const QString refused = dir.filePath(QStringLiteral("refused.txt"));
+    WriteFile(kept, "Жук");
+    WriteFile(refused, file);
+    Load(kept, EncodingChoice::Automatic);
+    answers_ = {tarvil::FileDialogChoice{refused, QString(), encoding}};
+    // As from the menu: the command runs inside event delivery.
+    QTimer::singleShot(0, form_.get(), [this] { Trigger("actLoad"); });
+    QTRY_COMPARE(errors_.size(), std::size_t{1});
+    QCOMPARE(errors_[0].text, message.arg(refused));
+    QCOMPARE(AsBytes(Input()->Bytes()), AsBytes(Cp1251("Жук")));
+    QCOMPARE(StatusPanel(1), QStringLiteral("UTF-8"));
+}
+
+void MainFormTest::encodingPanelAndSaveChoiceFollowTheLoads()
+{
+    QTemporaryDir dir;
+    const QString utf8 = dir.filePath(QStringLiteral("utf8.txt"));
+    const QString cp1251 = dir.filePath(QStringLiteral("cp1251.txt"));
+    const QString saved = dir.filePath(QStringLiteral("saved.txt"));
+    WriteFile(utf8, "Ёж");
+    WriteFile(cp1251, AsBytes(Cp1251("Ёж")));
+    const auto saveStartsWith = [&](EncodingChoice expected) {
+        RunAndSave(QStringLiteral("k"), false, saved, EncodingChoice::Windows1251);
+        QCOMPARE(calls_.back().last.encoding, expected);
+    };
+
+    QTest::keyClicks(Input(), QStringLiteral("typed"));
+    QCOMPARE(StatusPanel(1), QString());
+    saveStartsWith(EncodingChoice::Windows1251);
+
+    Load(utf8, EncodingChoice::Automatic);
+    QCOMPARE(StatusPanel(1), QStringLiteral("UTF-8"));
+    QTest::keyClicks(Input(), QStringLiteral("x")); // typing keeps the text's encoding
+    QCOMPARE(StatusPanel(1), QStringLiteral("UTF-8"));
+    saveStartsWith(EncodingChoice::Utf8);
+    saveStartsWith(EncodingChoice::Windows1251); // the choice made in the dialog stays
+
+    Load(utf8, EncodingChoice::Automatic);
+    saveStartsWith(EncodingChoice::Utf8); // until the next load
+    Load(cp1251, EncodingChoice::Automatic);
+    QCOMPARE(StatusPanel(1), QString());
+    saveStartsWith(EncodingChoice::Windows1251);
+    Load(utf8, EncodingChoice::Windows1251); // its bytes as they are
+    QCOMPARE(AsBytes(Input()->Bytes()), QByteArray("Ёж"));
+    QCOMPARE(StatusPanel(1), QString());
+    QCOMPARE(calls_.back().last.encoding, EncodingChoice::Automatic); // the open dialog's own last choice
+}
+
+void MainFormTest::fileOfTheCommandLine()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("-named like an option.txt"));
+    WriteFile(file, "Ёж\n");
+    form_->LoadFileOfArguments({QStringLiteral("tarvil"), QStringLiteral("--"), file});
+    QCOMPARE(Input()->ByteLength(), 0); // once the event loop runs
+    QTRY_COMPARE(AsBytes(Input()->Bytes()), AsBytes(Cp1251("Ёж\r\n")));
+    QCOMPARE(StatusPanel(1), QStringLiteral("UTF-8"));
+
+    const QString missing = dir.filePath(QStringLiteral("missing.txt"));
+    form_->LoadFileOfArguments({QStringLiteral("tarvil"), missing});
+    QTRY_COMPARE(errors_.size(), std::size_t{1});
+    QCOMPARE(errors_[0].text, QStringLiteral("Cannot open file \"%1\". No such file or directory.").arg(missing));
+    QCOMPARE(AsBytes(Input()->Bytes()), AsBytes(Cp1251("Ёж\r\n")));
+
+    form_->LoadFileOfArguments({QStringLiteral("tarvil")});
+    QCoreApplication::processEvents();
+    QCOMPARE(errors_.size(), std::size_t{1});
+}
+
+void MainFormTest::fileDroppedOntoTheInputPane()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("dropped.txt"));
+    WriteFile(file, "Ёж\n");
+    QWidget *viewport = Input()->viewport();
+    const QPointF at(10, 10);
+    const auto drop = [&](const QMimeData &data, Qt::DropActions actions) {
+        QDragEnterEvent enter(at.toPoint(), actions, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &enter);
+        QDropEvent dropped(at, actions, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &dropped);
+        return std::pair{enter.isAccepted(), dropped.dropAction()};
+    };
+
+    QMimeData text;
+    text.setText(QStringLiteral("plain"));
+    drop(text, Qt::CopyAction);
+    QCOMPARE(AsBytes(Input()->Bytes()), QByteArrayLiteral("plain")); // the pane's own drop
+
+    // What else the pane does with these is its own affair; no file loads.
+    QMimeData remote;
+    remote.setUrls({QUrl(QStringLiteral("https://example.org/a.txt"))});
+    drop(remote, Qt::CopyAction);
+    QMimeData moveOnly;
+    moveOnly.setUrls({QUrl::fromLocalFile(file)});
+    drop(moveOnly, Qt::MoveAction); // a file is only ever copied from where it is
+    QCoreApplication::processEvents();
+    QVERIFY(!Input()->Bytes().starts_with(Cp1251("Ёж")));
+    QCOMPARE(StatusPanel(1), QString());
+
+    QMimeData files;
+    files.setUrls({QUrl(QStringLiteral("https://example.org/a.txt")), QUrl::fromLocalFile(file)});
+    QCOMPARE(drop(files, Qt::CopyAction | Qt::MoveAction), std::pair(true, Qt::CopyAction));
+    QTRY_COMPARE(AsBytes(Input()->Bytes()), AsBytes(Cp1251("Ёж\r\n")));
+    QCOMPARE(StatusPanel(1), QStringLiteral("UTF-8"));
+    QVERIFY(errors_.empty());
+}
+
+void MainFormTest::systemDialogOffersTheEncodings()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("chosen.txt"));
+    WriteFile(file, "x");
+    const tarvil::FileDialogSettings settings{
+        QStringLiteral("Загрузить файл"), {QStringLiteral("Все файлы (*)")}, false, QString(),
+        {EncodingChoice::Automatic, EncodingChoice::Windows1251, EncodingChoice::Utf8}};
+    QStringList offered;
+    QString label;
+    QTimer::singleShot(0, form_.get(), [&] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        auto *list = dialog->findChild<QComboBox *>(QStringLiteral("encodingChoice"));
+        QVERIFY(list);
+        for (int i = 0; i < list->count(); ++i)
+            offered << list->itemText(i);
+        for (const QLabel *candidate : dialog->findChildren<QLabel *>())
+            if (candidate->buddy() == list)
+                label = candidate->text();
+        offered << list->currentText();
+        list->setCurrentIndex(2);
+        dialog->selectFile(file);
+        static_cast<QDialog *>(dialog)->accept(); // QFileDialog::accept, which checks the file
+    });
+    const auto choice = tarvil::RunSystemFileDialog(form_.get(), settings, {QString(), QString(), EncodingChoice::Windows1251});
+    QCOMPARE(offered, (QStringList{QStringLiteral("Автоматически"), QStringLiteral("Windows-1251"), QStringLiteral("UTF-8"),
+                                   QStringLiteral("Windows-1251")}));
+    QCOMPARE(label, QStringLiteral("&Кодировка:"));
+    QVERIFY(choice);
+    QCOMPARE(choice->fileName, file);
+    QCOMPARE(choice->encoding, EncodingChoice::Utf8);
 }
 
 int main(int argc, char **argv)

@@ -1,6 +1,7 @@
 #include "cp1251.h"
 #include "test_files.h"
 #include "line_breaks.h"
+#include "encodings.h"
 #include "text_file.h"
 
 #include <QDir>
@@ -21,6 +22,16 @@ namespace {
 constexpr uid_t kNobody = 65534;
 
 
+
+// Bytes 1 to 255 but CR and LF: every character a pane holds, line breaks aside.
+std::string EveryCharacterButLineBreaks()
+{
+    std::string all;
+    for (int b = 1; b < 256; ++b)
+        if (b != '\r' && b != '\n')
+            all += static_cast<char>(b);
+    return all;
+}
 
 std::string Native(const QString &path)
 {
@@ -46,6 +57,9 @@ QString ErrorOf(Step step)
 
 } // namespace
 
+Q_DECLARE_METATYPE(tarvil::EncodingChoice)
+Q_DECLARE_METATYPE(tarvil::TextEncoding)
+
 class TextFileTest : public QObject {
     Q_OBJECT
 
@@ -55,6 +69,8 @@ private slots:
     void normaliseInAnyPieces();
     void load_data();
     void load();
+    void loadRefusals_data();
+    void loadRefusals();
     void loadFailures_data();
     void loadFailures();
     void deviceOfEndlessZerosLoadsEmpty();
@@ -113,24 +129,114 @@ void TextFileTest::normaliseInAnyPieces()
 void TextFileTest::load_data()
 {
     QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<tarvil::EncodingChoice>("choice");
     QTest::addColumn<QByteArray>("expected");
+    QTest::addColumn<tarvil::TextEncoding>("encoding");
 
-    QTest::newRow("a LF b") << QByteArrayLiteral("a\nb") << QByteArrayLiteral("a\r\nb");
-    QTest::newRow("empty file") << QByteArray() << QByteArray();
-    QTest::newRow("zero byte ends the text") << QByteArray("ab\0cd", 5) << QByteArrayLiteral("ab");
-    QTest::newRow("UTF-8 mark is three characters") << QByteArrayLiteral("\xEF\xBB\xBFx") << QByteArrayLiteral("\xEF\xBB\xBFx");
-    QTest::newRow("UTF-16 stops at its first zero") << QByteArray("\xFF\xFE" "a\0b\0", 6) << QByteArrayLiteral("\xFF\xFE" "a");
-    QTest::newRow("Windows-1251 text") << QByteArray::fromStdString(Cp1251("Привет,\rмир\n"))
-                                       << QByteArray::fromStdString(Cp1251("Привет,\r\nмир\r\n"));
+    using tarvil::EncodingChoice;
+    constexpr auto automatic = EncodingChoice::Automatic;
+    constexpr auto cp1251 = EncodingChoice::Windows1251;
+    constexpr auto utf8 = EncodingChoice::Utf8;
+    constexpr auto asCp1251 = tarvil::TextEncoding::Windows1251;
+    constexpr auto asUtf8 = tarvil::TextEncoding::Utf8;
+    const auto cp = [](const char *text) { return QByteArray::fromStdString(Cp1251(text)); };
+    const QByteArray mark = QByteArrayLiteral("\xEF\xBB\xBF");
+    // A piece of the file is read at a time: a character across two pieces.
+    const QByteArray firstPiece(1 << 20, 'a');
+
+    QTest::newRow("a LF b") << QByteArrayLiteral("a\nb") << automatic << QByteArrayLiteral("a\r\nb") << asCp1251;
+    QTest::newRow("empty file") << QByteArray() << automatic << QByteArray() << asCp1251;
+    QTest::newRow("zero byte ends the text") << QByteArray("ab\0cd", 5) << automatic << QByteArrayLiteral("ab")
+                                             << asCp1251;
+    QTest::newRow("UTF-16 stops at its first zero") << QByteArray("\xFF\xFE" "a\0b\0", 6) << automatic
+                                                    << QByteArrayLiteral("\xFF\xFE" "a") << asCp1251;
+    QTest::newRow("Windows-1251 text") << cp("Привет,\rмир\n") << automatic << cp("Привет,\r\nмир\r\n") << asCp1251;
+    QTest::newRow("ASCII only") << QByteArrayLiteral("plain\r\n") << automatic << QByteArrayLiteral("plain\r\n")
+                                << asCp1251;
+
+    QTest::newRow("UTF-8 with Cyrillic") << QByteArray("Привет,\rмир\n") << automatic << cp("Привет,\r\nмир\r\n")
+                                         << asUtf8;
+    QTest::newRow("UTF-8, every Windows-1251 character")
+        << QByteArray::fromStdString(tarvil::Utf8FromWindows1251(EveryCharacterButLineBreaks())) << automatic
+        << QByteArray::fromStdString(EveryCharacterButLineBreaks()) << asUtf8;
+    QTest::newRow("mark, then UTF-8") << QByteArray(mark + "Жx") << automatic << cp("Жx") << asUtf8;
+    QTest::newRow("mark and ASCII") << QByteArray(mark + "x") << automatic << QByteArrayLiteral("x") << asUtf8;
+    QTest::newRow("mark alone") << mark << automatic << QByteArray() << asUtf8;
+    QTest::newRow("UTF-8 up to a zero, any bytes after") << QByteArray("Ж\0\xFF", 4) << automatic << cp("Ж")
+                                                         << asUtf8;
+    QTest::newRow("UTF-8 character across two pieces") << QByteArray(firstPiece.left(firstPiece.size() - 1) + "Ж") << automatic
+                                                       << QByteArray(firstPiece.left(firstPiece.size() - 1) + cp("Ж")) << asUtf8;
+
+    // Windows-1251 bytes that are UTF-8 by chance: "РђР±" is UTF-8 "Аб".
+    QTest::newRow("valid UTF-8 by chance, guessed") << cp("РђР±") << automatic << cp("Аб") << asUtf8;
+    QTest::newRow("valid UTF-8 by chance, as Windows-1251") << cp("РђР±") << cp1251 << cp("РђР±") << asCp1251;
+    QTest::newRow("mark, as Windows-1251") << QByteArray(mark + "x") << cp1251 << QByteArray(mark + "x") << asCp1251;
+    QTest::newRow("ASCII as UTF-8") << QByteArrayLiteral("a\nb") << utf8 << QByteArrayLiteral("a\r\nb") << asUtf8;
+    QTest::newRow("UTF-8 with a missing character, as Windows-1251")
+        << QByteArray("é\n") << cp1251 << QByteArray("é\r\n") << asCp1251;
+
+    QTest::newRow("a byte no UTF-8 has") << QByteArray("Ж\n\xFF") << automatic << QByteArray("Ж\r\n\xFF") << asCp1251;
+    QTest::newRow("character cut short at the end") << QByteArray("ab\xD0") << automatic << QByteArray("ab\xD0")
+                                                    << asCp1251;
+    QTest::newRow("overlong form") << QByteArray("Ж\xC0\xAF") << automatic << QByteArray("Ж\xC0\xAF") << asCp1251;
+    QTest::newRow("surrogate") << QByteArray("Ж\xED\xA0\x80") << automatic << QByteArray("Ж\xED\xA0\x80") << asCp1251;
+    QTest::newRow("missing character, then invalid UTF-8") << QByteArray("é\xFF") << automatic << QByteArray("é\xFF")
+                                                            << asCp1251;
+    QTest::newRow("invalid UTF-8 in a later piece") << QByteArray(QByteArray("Ж\n") + firstPiece + "\xFF\n") << automatic
+                                                    << QByteArray(QByteArray("Ж\r\n") + firstPiece + "\xFF\r\n") << asCp1251;
 }
 
 void TextFileTest::load()
 {
     QFETCH(QByteArray, file);
+    QFETCH(tarvil::EncodingChoice, choice);
     QFETCH(QByteArray, expected);
+    QFETCH(tarvil::TextEncoding, encoding);
 
     WriteFile(Path("in.txt"), file);
-    QCOMPARE(AsBytes(tarvil::LoadTextFile(Native(Path("in.txt")))), expected);
+    const tarvil::LoadedText loaded = tarvil::LoadTextFile(Native(Path("in.txt")), choice);
+    QCOMPARE(AsBytes(loaded.bytes), expected);
+    QCOMPARE(loaded.encoding, encoding);
+}
+
+void TextFileTest::loadRefusals_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<tarvil::EncodingChoice>("choice");
+    QTest::addColumn<QString>("message");
+
+    const QString notUtf8 = QStringLiteral("Cannot load file \"%path\" as UTF-8. Invalid UTF-8 at byte offset %1. "
+                                           "Choosing \"Windows-1251\" in the open dialog loads the file's bytes as "
+                                           "they are");
+    const QString missing = QStringLiteral("Cannot load file \"%path\". The character %1 at line %2, column %3 is not "
+                                           "in Windows-1251. Choosing \"Windows-1251\" in the open dialog loads the "
+                                           "file's bytes as they are");
+    using tarvil::EncodingChoice;
+    QTest::newRow("UTF-8 chosen, cut short") << QByteArray("ab\xD0") << EncodingChoice::Utf8 << notUtf8.arg(2);
+    QTest::newRow("UTF-8 chosen, Windows-1251 bytes") << QByteArray::fromStdString(Cp1251("Привет"))
+                                                      << EncodingChoice::Utf8 << notUtf8.arg(0);
+    QTest::newRow("mark, then invalid, counted from the file's start")
+        << QByteArray("\xEF\xBB\xBFx\xFF") << EncodingChoice::Automatic << notUtf8.arg(4);
+    QTest::newRow("missing character on the second line") << QByteArray("Привет\nмир é!") << EncodingChoice::Automatic
+                                                           << missing.arg(QStringLiteral("U+00E9")).arg(2).arg(5);
+    QTest::newRow("CR LF and CR end lines, a tab is a column")
+        << QByteArray("a\r\nb\r\t\xF0\x9F\x98\x80") << EncodingChoice::Automatic
+        << missing.arg(QStringLiteral("U+1F600")).arg(3).arg(2);
+    QTest::newRow("after the mark: the mark is no column")
+        << QByteArray("\xEF\xBB\xBF\xC3\xA9") << EncodingChoice::Automatic << missing.arg(QStringLiteral("U+00E9")).arg(1).arg(1);
+    QTest::newRow("a second mark is a character") << QByteArray("\xEF\xBB\xBFЖ\xEF\xBB\xBF") << EncodingChoice::Utf8
+                                                  << missing.arg(QStringLiteral("U+FEFF")).arg(1).arg(2);
+}
+
+void TextFileTest::loadRefusals()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(tarvil::EncodingChoice, choice);
+    QFETCH(QString, message);
+
+    WriteFile(Path("in.txt"), file);
+    QCOMPARE(ErrorOf([&] { tarvil::LoadTextFile(Native(Path("in.txt")), choice); }),
+             message.replace(QLatin1String("%path"), Path("in.txt")));
 }
 
 void TextFileTest::loadFailures_data()
@@ -152,14 +258,15 @@ void TextFileTest::loadFailures()
     QCOMPARE(::mkfifo(Native(Path("fifo")).c_str(), 0644), 0);
     const QString path = dir_->filePath(name);
     const QStringList descriptors = OpenDescriptors();
-    QCOMPARE(ErrorOf([&] { tarvil::LoadTextFile(Native(path)); }),
+    QCOMPARE(ErrorOf([&] { tarvil::LoadTextFile(Native(path), tarvil::EncodingChoice::Automatic); }),
              QStringLiteral("Cannot open file \"%1\". %2").arg(path, reason));
     QCOMPARE(OpenDescriptors(), descriptors); // a refusal closes what it opened
 }
 
 void TextFileTest::deviceOfEndlessZerosLoadsEmpty()
 {
-    QCOMPARE(AsBytes(tarvil::LoadTextFile("/dev/zero")), QByteArray());
+    const tarvil::LoadedText loaded = tarvil::LoadTextFile("/dev/zero", tarvil::EncodingChoice::Automatic);
+    QCOMPARE(AsBytes(loaded.bytes), QByteArray());
 }
 
 void TextFileTest::capacity_data()
@@ -167,21 +274,42 @@ void TextFileTest::capacity_data()
     QTest::addColumn<QByteArray>("line");
     QTest::addColumn<qsizetype>("repeats");
     QTest::addColumn<QByteArray>("tail");
+    QTest::addColumn<tarvil::EncodingChoice>("choice");
     QTest::addColumn<bool>("fits");
 
+    using tarvil::EncodingChoice;
     constexpr qsizetype kCapacity = qsizetype{64} << 20;
     const QByteArray none;
     const QByteArray zeroThenMore("\0more", 5);
-    QTest::newRow("exactly the capacity") << QByteArrayLiteral("a") << kCapacity << none << true;
-    QTest::newRow("one byte more") << QByteArrayLiteral("a") << kCapacity + 1 << none << false;
-    QTest::newRow("line breaks grow past it") << QByteArrayLiteral("\n") << kCapacity / 2 + 1 << none << false;
-    QTest::newRow("far larger file") << QByteArrayLiteral("b") << kCapacity + (qsizetype{16} << 20) << none << false;
+    const QByteArray cyrillic("Ж");
+    const QByteArray euro("€");
+    QTest::newRow("exactly the capacity") << QByteArrayLiteral("a") << kCapacity << none << EncodingChoice::Windows1251
+                                          << true;
+    QTest::newRow("one byte more") << QByteArrayLiteral("a") << kCapacity + 1 << none << EncodingChoice::Windows1251
+                                   << false;
+    QTest::newRow("line breaks grow past it") << QByteArrayLiteral("\n") << kCapacity / 2 + 1 << none
+                                              << EncodingChoice::Windows1251 << false;
+    QTest::newRow("far larger file") << QByteArrayLiteral("b") << kCapacity + (qsizetype{16} << 20) << none
+                                     << EncodingChoice::Windows1251 << false;
     // Reading stops at the zero byte, but the text before it is already too
     // long: the check must come while reading, not only at the end.
     QTest::newRow("exactly the capacity, then a zero byte") << QByteArrayLiteral("a") << kCapacity << zeroThenMore
-                                                            << true;
+                                                            << EncodingChoice::Windows1251 << true;
     QTest::newRow("over the capacity, then a zero byte") << QByteArrayLiteral("a") << kCapacity + 1 << zeroThenMore
-                                                         << false;
+                                                         << EncodingChoice::Windows1251 << false;
+    // The capacity counts the pane's bytes, not the file's.
+    QTest::newRow("guessed: ASCII, one byte more") << QByteArrayLiteral("a") << kCapacity + 1 << none
+                                                   << EncodingChoice::Automatic << false;
+    QTest::newRow("guessed: line breaks grow past it") << QByteArrayLiteral("\n") << kCapacity / 2 + 1 << none
+                                                       << EncodingChoice::Automatic << false;
+    QTest::newRow("UTF-8 of two bytes a character, exactly the capacity")
+        << cyrillic << kCapacity << none << EncodingChoice::Automatic << true;
+    QTest::newRow("UTF-8 of two bytes a character, one more") << cyrillic << kCapacity + 1 << none
+                                                              << EncodingChoice::Automatic << false;
+    QTest::newRow("UTF-8 of three bytes a character, exactly the capacity")
+        << euro << kCapacity << none << EncodingChoice::Utf8 << true;
+    QTest::newRow("UTF-8 of three bytes a character, one more") << euro << kCapacity + 1 << none
+                                                                << EncodingChoice::Utf8 << false;
 }
 
 void TextFileTest::capacity()
@@ -189,18 +317,19 @@ void TextFileTest::capacity()
     QFETCH(QByteArray, line);
     QFETCH(qsizetype, repeats);
     QFETCH(QByteArray, tail);
+    QFETCH(tarvil::EncodingChoice, choice);
     QFETCH(bool, fits);
 
     QFile big(Path("big.txt"));
     QVERIFY(big.open(QIODevice::WriteOnly));
     const QByteArray chunk = line.repeated(qsizetype{1} << 20);
-    for (qsizetype left = repeats; left > 0; left -= chunk.size())
+    for (qsizetype left = repeats * line.size(); left > 0; left -= chunk.size())
         QVERIFY(big.write(chunk.constData(), std::min(left, chunk.size())) > 0);
     QCOMPARE(big.write(tail), tail.size());
     big.close();
     const QString error = ErrorOf([&] {
-        const std::string text = tarvil::LoadTextFile(Native(Path("big.txt")));
-        QCOMPARE(text.size(), std::size_t(repeats));
+        const tarvil::LoadedText loaded = tarvil::LoadTextFile(Native(Path("big.txt")), choice);
+        QCOMPARE(loaded.bytes.size(), std::size_t(repeats));
     });
     QCOMPARE(error, fits ? QString() : QStringLiteral("Text exceeds memo capacity"));
 }
@@ -209,28 +338,42 @@ void TextFileTest::saveWritesExactlyTheBytes_data()
 {
     QTest::addColumn<QByteArray>("old");
     QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<tarvil::TextEncoding>("encoding");
+    QTest::addColumn<QByteArray>("expected");
 
-    QTest::newRow("x CR LF, new file") << QByteArray() << QByteArrayLiteral("x\r\n");
-    QTest::newRow("no final line break added") << QByteArray() << QByteArrayLiteral("x\r\ny");
-    QTest::newRow("longer old file replaced") << QByteArrayLiteral("a much longer old text") << QByteArrayLiteral("new");
-    QTest::newRow("empty text, empty file") << QByteArrayLiteral("old") << QByteArray();
-    QTest::newRow("every byte") << QByteArray() << QByteArray::fromStdString([] {
+    constexpr auto cp1251 = tarvil::TextEncoding::Windows1251;
+    constexpr auto utf8 = tarvil::TextEncoding::Utf8;
+    const QByteArray every = QByteArray::fromStdString([] {
         std::string all;
         for (int b = 1; b < 256; ++b)
             all += static_cast<char>(b);
         return all;
     }());
+    QTest::newRow("x CR LF, new file") << QByteArray() << QByteArrayLiteral("x\r\n") << cp1251
+                                       << QByteArrayLiteral("x\r\n");
+    QTest::newRow("no final line break added") << QByteArray() << QByteArrayLiteral("x\r\ny") << cp1251
+                                               << QByteArrayLiteral("x\r\ny");
+    QTest::newRow("longer old file replaced") << QByteArrayLiteral("a much longer old text") << QByteArrayLiteral("new")
+                                              << cp1251 << QByteArrayLiteral("new");
+    QTest::newRow("empty text, empty file") << QByteArrayLiteral("old") << QByteArray() << cp1251 << QByteArray();
+    QTest::newRow("every byte") << QByteArray() << every << cp1251 << every;
+    QTest::newRow("UTF-8: CR LF kept, no mark") << QByteArray() << QByteArray::fromStdString(Cp1251("Ж\r\n€"))
+                                                << utf8 << QByteArray("Ж\r\n€");
+    QTest::newRow("UTF-8: every byte") << QByteArrayLiteral("old") << every << utf8
+                                       << QByteArray::fromStdString(tarvil::Utf8FromWindows1251(every.toStdString()));
 }
 
 void TextFileTest::saveWritesExactlyTheBytes()
 {
     QFETCH(QByteArray, old);
     QFETCH(QByteArray, bytes);
+    QFETCH(tarvil::TextEncoding, encoding);
+    QFETCH(QByteArray, expected);
 
     if (!old.isEmpty())
         WriteFile(Path("out.txt"), old);
-    tarvil::SaveTextFile(Native(Path("out.txt")), bytes.toStdString());
-    QCOMPARE(ReadFile(Path("out.txt")), bytes);
+    tarvil::SaveTextFile(Native(Path("out.txt")), bytes.toStdString(), encoding);
+    QCOMPARE(ReadFile(Path("out.txt")), expected);
 }
 
 void TextFileTest::saveFailures_data()
