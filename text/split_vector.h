@@ -77,6 +77,13 @@ public:
         return {items_.data() + at + GapLength(), items_.size() - at - GapLength()};
     }
 
+    // Moves the gap to the end, so that all the items lie together.
+    const T *Contiguous()
+    {
+        MoveGapTo(Size());
+        return items_.data();
+    }
+
 private:
     std::size_t GapLength() const noexcept { return gapEnd_ - gapStart_; }
 

@@ -109,6 +109,28 @@ std::string TextBuffer::Text(std::size_t from, std::size_t to) const
     return text;
 }
 
+std::string_view TextBuffer::View() const
+{
+    return {bytes_.Contiguous(), bytes_.Size()};
+}
+
+std::string_view TextBuffer::RunAt(std::size_t position) const noexcept
+{
+    if (position >= Length())
+        return {};
+    const auto [first, count] = bytes_.RunAt(position);
+    return {first, count};
+}
+
+void TextBuffer::SetHistoryKept(bool kept)
+{
+    historyKept_ = kept;
+    if (!kept) {
+        history_.clear();
+        done_ = 0;
+    }
+}
+
 std::size_t TextBuffer::LineEnd(std::size_t line) const noexcept
 {
     if (line + 1 >= LineCount())
@@ -138,6 +160,10 @@ void TextBuffer::Replace(std::size_t position, std::size_t count, std::string_vi
 {
     if (count == 0 && bytes.empty())
         return;
+    if (!historyKept_) {
+        Apply(position, count, bytes);
+        return;
+    }
     Step step{position, Text(position, position + count), std::string(bytes), openGroups_ > 0 && groupStarted_};
     Apply(position, count, bytes);
     history_.resize(done_);
@@ -181,8 +207,12 @@ std::size_t TextBuffer::Redo()
 
 void TextBuffer::Apply(std::size_t position, std::size_t count, std::string_view bytes)
 {
+    if (listener_)
+        listener_->TextReplacing(position, count, bytes);
     RemoveBytes(position, count);
     InsertBytes(position, bytes);
+    if (listener_)
+        listener_->TextReplaced(position, count, bytes);
 }
 
 void TextBuffer::RemoveBytes(std::size_t position, std::size_t count)
