@@ -71,6 +71,9 @@ public:
     QRect cursorRect();
     int LineHeight() const noexcept { return glyphs_->LineHeight(); }
 
+    // Answers about the text near the caret only, however long the text.
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+
     // The menu the pane shows on a right click; the caller owns it.
     QMenu *createStandardContextMenu();
 
@@ -104,7 +107,6 @@ protected:
     void focusOutEvent(QFocusEvent *event) override;
     void timerEvent(QTimerEvent *event) override;
     void inputMethodEvent(QInputMethodEvent *event) override;
-    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dragLeaveEvent(QDragLeaveEvent *event) override;
