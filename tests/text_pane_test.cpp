@@ -213,7 +213,8 @@ void TextPaneTest::positionsAgreeWithTextLayout()
 void TextPaneTest::longLinePositionsSurviveEdits()
 {
     std::string line;
-    while (line.size() < 50'000)
+    // Past the size below which a deletion measures every line afresh.
+    while (line.size() < 300'000)
         line += Cp1251("Тарвиль\tabc WIDE ");
     const auto edited = ShownPane(line + "\r\nshort");
     edited->ReplaceText(10'000, 10'003, u"\t\tMM");
@@ -225,7 +226,7 @@ void TextPaneTest::longLinePositionsSurviveEdits()
     const auto fresh = ShownPane(std::string(edited->Bytes()));
     const qsizetype secondLine = static_cast<qsizetype>(edited->Bytes().find('\n')) + 1;
     for (qsizetype at : {qsizetype{0}, qsizetype{4097}, qsizetype{9999}, qsizetype{10'004}, qsizetype{20'000},
-                         secondLine - 2, secondLine, secondLine + 4096, secondLine + 25'000, edited->ByteLength()}) {
+                         secondLine - 2, secondLine, secondLine + 4096, secondLine + 250'000, edited->ByteLength()}) {
         const qsizetype lineStart = at < secondLine ? 0 : secondLine;
         const qreal x = edited->PositionPoint(at).x() - edited->PositionPoint(lineStart).x();
         const qreal freshX = fresh->PositionPoint(at).x() - fresh->PositionPoint(lineStart).x();
