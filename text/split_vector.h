@@ -11,7 +11,9 @@ namespace tarvil {
 // A sequence held in one array with a gap at the place of the last edit, so
 // that edits at or near one place cost about their own size, however long
 // the sequence is: the gap moves to an edit by the distance between them.
-template <typename T>
+// Bytes may live in a std::string, so that a text handed over as one is
+// taken without a copy.
+template <typename T, typename Container = std::vector<T>>
 class SplitVector {
 public:
     std::size_t Size() const noexcept { return items_.size() - GapLength(); }
@@ -61,7 +63,7 @@ public:
     }
 
     // Replaces everything; the gap starts at the end.
-    void Assign(std::vector<T> items) noexcept
+    void Assign(Container items) noexcept
     {
         items_ = std::move(items);
         gapStart_ = gapEnd_ = items_.size();
@@ -114,7 +116,7 @@ private:
         const std::size_t size = Size();
         const std::size_t newCapacity = std::max(size + count, items_.size() + items_.size() / 2 + 16);
         const std::size_t tail = items_.size() - gapEnd_;
-        std::vector<T> grown(newCapacity);
+        Container grown(newCapacity, T{});
         std::copy_n(items_.begin(), gapStart_, grown.begin());
         std::copy_n(items_.begin() + static_cast<std::ptrdiff_t>(gapEnd_), tail,
                     grown.end() - static_cast<std::ptrdiff_t>(tail));
@@ -122,7 +124,7 @@ private:
         gapEnd_ = items_.size() - tail;
     }
 
-    std::vector<T> items_;
+    Container items_;
     std::size_t gapStart_ = 0;
     std::size_t gapEnd_ = 0;
 };

@@ -46,7 +46,7 @@ private:
 class TextBuffer {
 public:
     TextBuffer() = default;
-    explicit TextBuffer(std::string_view text) { SetText(text); }
+    explicit TextBuffer(std::string_view text) { SetText(std::string(text)); }
 
     std::size_t Length() const noexcept { return bytes_.Size(); }
     char At(std::size_t position) const noexcept { return bytes_[position]; }
@@ -67,8 +67,9 @@ public:
 
     bool HasNonBlankByte() const noexcept { return nonBlankBytes_ != 0; }
 
-    // Replaces the whole text; the undo history starts afresh.
-    void SetText(std::string_view text);
+    // Replaces the whole text; the undo history starts afresh. The string
+    // is kept as it is, so a text moved in is never copied.
+    void SetText(std::string text);
     // Replaces `count` bytes at `position` with `bytes`, as one step to undo.
     void Replace(std::size_t position, std::size_t count, std::string_view bytes);
     void Insert(std::size_t position, std::string_view bytes) { Replace(position, 0, bytes); }
@@ -120,7 +121,7 @@ private:
     void InsertBytes(std::size_t position, std::string_view bytes);
 
     // Mutable for View(), which moves the gap but changes no byte.
-    mutable SplitVector<char> bytes_;
+    mutable SplitVector<char, std::string> bytes_;
     LineStarts lines_;
     std::size_t nonBlankBytes_ = 0;
 
