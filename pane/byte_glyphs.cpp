@@ -8,6 +8,8 @@
 #include <QtMath>
 
 #include <algorithm>
+#include <cstring>
+#include <utility>
 
 namespace tarvil {
 
@@ -44,6 +46,35 @@ ByteGlyphs::ByteGlyphs(QFont font)
     }
     for (const unsigned char unseen : {'\t', '\r', '\n'})
         fonts_[unseen] = kNoFont;
+}
+
+Fixed ByteGlyphs::After(Fixed x, const char *bytes, std::size_t count) const noexcept
+{
+    // Between tabs the order of the sum does not matter: four sums at once.
+    const auto sum = [this](const unsigned char *at, std::size_t length) {
+        Fixed sums[4] = {0, 0, 0, 0};
+        std::size_t i = 0;
+        for (; i + 4 <= length; i += 4) {
+            sums[0] += advances_[at[i]];
+            sums[1] += advances_[at[i + 1]];
+            sums[2] += advances_[at[i + 2]];
+            sums[3] += advances_[at[i + 3]];
+        }
+        for (; i < length; ++i)
+            sums[0] += advances_[at[i]];
+        return sums[0] + sums[1] + sums[2] + sums[3];
+    };
+    const char *end = bytes + count;
+    while (bytes != end) {
+        const auto *tab = static_cast<const char *>(std::memchr(bytes, '\t', static_cast<std::size_t>(end - bytes)));
+        const char *segmentEnd = tab != nullptr ? tab : end;
+        x += sum(reinterpret_cast<const unsigned char *>(bytes), static_cast<std::size_t>(segmentEnd - bytes));
+        if (tab == nullptr)
+            break;
+        x = After(x, '\t');
+        bytes = tab + 1;
+    }
+    return x;
 }
 
 // The text engine picks the font of a character, falling back to another

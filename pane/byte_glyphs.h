@@ -4,6 +4,7 @@
 #include <QRawFont>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -29,6 +30,8 @@ public:
     {
         return byte == '\t' ? (x / tabStop_ + 1) * tabStop_ : x + advances_[byte];
     }
+    // Where `count` bytes after `x` end.
+    Fixed After(Fixed x, const char *bytes, std::size_t count) const noexcept;
     Fixed TabStop() const noexcept { return tabStop_; }
 
     // The glyph of a byte: which of RawFonts() and its index there; no glyph

@@ -21,21 +21,17 @@ Fixed LineGeometry::MeasureAll()
     for (std::size_t line = 0; line < text_.LineCount(); ++line) {
         const std::size_t start = text_.LineStart(line);
         const std::size_t end = text_.LineEnd(line);
-        Fixed x = 0;
         if (end - start <= kChunk) {
-            for (std::size_t at = start; at < end; ++at)
-                x = glyphs.After(x, static_cast<unsigned char>(bytes[at]));
-        } else {
-            Checkpoints marks{line, {0}};
-            marks.xs.reserve((end - start) / kChunk + 1);
-            for (std::size_t at = start; at < end; ++at) {
-                x = glyphs.After(x, static_cast<unsigned char>(bytes[at]));
-                if ((at + 1 - start) % kChunk == 0)
-                    marks.xs.push_back(x);
-            }
-            checkpoints_.push_back(std::move(marks));
+            widest = std::max(widest, glyphs.After(0, bytes.data() + start, end - start));
+            continue;
         }
-        widest = std::max(widest, x);
+        Checkpoints marks{line, {0}};
+        marks.xs.reserve((end - start) / kChunk + 1);
+        std::size_t at = start;
+        for (; at + kChunk <= end; at += kChunk)
+            marks.xs.push_back(glyphs.After(marks.xs.back(), bytes.data() + at, kChunk));
+        widest = std::max(widest, glyphs.After(marks.xs.back(), bytes.data() + at, end - at));
+        checkpoints_.push_back(std::move(marks));
     }
     return widest;
 }
@@ -64,12 +60,10 @@ void LineGeometry::TextReplacing(std::size_t position, std::size_t count, std::s
 
 Fixed LineGeometry::Scan(std::size_t from, std::size_t to, Fixed x) const
 {
-    const ByteGlyphs &glyphs = *glyphs_;
     while (from < to) {
         const std::string_view run = text_.RunAt(from);
         const std::size_t count = std::min(run.size(), to - from);
-        for (std::size_t i = 0; i < count; ++i)
-            x = glyphs.After(x, static_cast<unsigned char>(run[i]));
+        x = glyphs_->After(x, run.data(), count);
         from += count;
     }
     return x;
