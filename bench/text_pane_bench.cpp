@@ -79,22 +79,25 @@ double LoadMilliseconds(QAbstractScrollArea &widget, Load load)
     return Milliseconds(timer);
 }
 
-// Microseconds per character typed, with the repaint it causes.
-double KeystrokeMicroseconds(QWidget &widget)
+// Microseconds for one character typed, with the repaint it causes.
+double OneKeystrokeMicroseconds(QAbstractScrollArea &widget)
 {
-    QWidget *target = widget.focusProxy() ? widget.focusProxy() : &widget;
-    auto *area = qobject_cast<QAbstractScrollArea *>(&widget);
+    QElapsedTimer timer;
+    timer.start();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    QApplication::sendEvent(&widget, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    QApplication::sendEvent(&widget, &release);
+    widget.viewport()->repaint();
+    return static_cast<double>(timer.nsecsElapsed()) / 1e3;
+}
+
+// The median over many keystrokes.
+double KeystrokeMicroseconds(QAbstractScrollArea &widget)
+{
     std::vector<double> times;
-    for (int i = 0; i < kKeystrokes; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
-        QApplication::sendEvent(target, &press);
-        QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
-        QApplication::sendEvent(target, &release);
-        area->viewport()->repaint();
-        times.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e3);
-    }
+    for (int i = 0; i < kKeystrokes; ++i)
+        times.push_back(OneKeystrokeMicroseconds(widget));
     return Median(times);
 }
 
@@ -141,11 +144,13 @@ int main(int argc, char **argv)
         const double load = LoadMilliseconds(pane, [&] { pane.SetBytes(std::move(handed)); });
         const long memory = ResidentKilobytes() - before;
         pane.SetCursorPosition(pane.ByteLength() / 2);
+        const double firstKey = OneKeystrokeMicroseconds(pane);
         const double key = KeystrokeMicroseconds(pane);
         std::printf("60 MB of lines: load until painted %.1f ms; %.0f MB resident for %.0f MB of text\n", load,
                     static_cast<double>(memory) / 1024, static_cast<double>(lines.size()) / 1e6);
-        std::printf("keystroke: %.1f us into 60 MB, %.1f us into an empty pane (%.2fx)\n", key, emptyKey,
-                    key / emptyKey);
+        std::printf("keystroke: %.1f us into 60 MB, %.1f us into an empty pane (%.2fx); the first one after "
+                    "the load, in the middle, %.1f us\n",
+                    key, emptyKey, key / emptyKey, firstKey);
         if (bare) {
             const QString linesText = QString::fromLatin1(lines.data(), static_cast<qsizetype>(lines.size()));
             QPlainTextEdit plain;
@@ -164,10 +169,11 @@ int main(int argc, char **argv)
         const double load = LoadMilliseconds(pane, [&] { pane.SetBytes(std::move(handed)); });
         const double scroll = ScrollMilliseconds(pane);
         pane.SetCursorPosition(pane.ByteLength());
+        const double firstKey = OneKeystrokeMicroseconds(pane);
         const double key = KeystrokeMicroseconds(pane);
         std::printf("32 MiB on one line: load until painted %.1f ms; a horizontal scroll step %.2f ms; "
-                    "a keystroke at its end %.1f us\n",
-                    load, scroll, key);
+                    "a keystroke at its end %.1f us, the first one %.1f us\n",
+                    load, scroll, key, firstKey);
         if (bare) {
             const QString lineText = QString::fromLatin1(line.data(), static_cast<qsizetype>(line.size()));
             QPlainTextEdit plain;

@@ -130,7 +130,8 @@ TextPane::~TextPane()
 
 void TextPane::SetBytes(std::string bytes)
 {
-    text_.SetText(std::move(bytes));
+    text_.SetText(bytes);
+    std::string().swap(bytes);
     widest_ = geometry_.MeasureAll();
     caret_ = anchor_ = 0;
     hasDesiredX_ = false;

@@ -141,7 +141,7 @@ void LineStarts::RemoveLine(std::size_t line)
     starts_.Erase(line, 1);
 }
 
-void LineStarts::Assign(std::vector<std::size_t> starts)
+void LineStarts::Assign(GrowableArray<std::size_t> starts)
 {
     starts_.Assign(std::move(starts));
     shiftFrom_ = 0;
@@ -187,21 +187,21 @@ std::size_t TextBuffer::LineEnd(std::size_t line) const noexcept
     return end;
 }
 
-void TextBuffer::SetText(std::string text)
+void TextBuffer::SetText(std::string_view text)
 {
     const auto [lineFeeds, nonBlank] = CountLineFeedsAndNonBlank(text);
     // Sized once: growing it step by step costs more than finding the starts.
-    std::vector<std::size_t> starts;
-    starts.reserve(lineFeeds + 1);
-    starts.push_back(0);
+    GrowableArray<std::size_t> starts(lineFeeds + 1);
+    starts[0] = 0;
+    std::size_t line = 1;
     for (const char *at = text.data(), *end = text.data() + text.size();
          (at = static_cast<const char *>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)))) != nullptr;) {
         ++at;
-        starts.push_back(static_cast<std::size_t>(at - text.data()));
+        starts[line++] = static_cast<std::size_t>(at - text.data());
     }
     lines_.Assign(std::move(starts));
     nonBlankBytes_ = nonBlank;
-    bytes_.Assign(std::move(text));
+    bytes_.Assign(GrowableArray<char>(text.data(), text.size()));
     history_.clear();
     done_ = 0;
 }

@@ -27,7 +27,7 @@ public:
     void InsertLine(std::size_t line, std::size_t position);
     void RemoveLine(std::size_t line);
     // Sets the starts outright, the first being 0.
-    void Assign(std::vector<std::size_t> starts);
+    void Assign(GrowableArray<std::size_t> starts);
 
 private:
     void ApplyShiftThrough(std::size_t line);
@@ -46,7 +46,7 @@ private:
 class TextBuffer {
 public:
     TextBuffer() = default;
-    explicit TextBuffer(std::string_view text) { SetText(std::string(text)); }
+    explicit TextBuffer(std::string_view text) { SetText(text); }
 
     std::size_t Length() const noexcept { return bytes_.Size(); }
     char At(std::size_t position) const noexcept { return bytes_[position]; }
@@ -67,9 +67,8 @@ public:
 
     bool HasNonBlankByte() const noexcept { return nonBlankBytes_ != 0; }
 
-    // Replaces the whole text; the undo history starts afresh. The string
-    // is kept as it is, so a text moved in is never copied.
-    void SetText(std::string text);
+    // Replaces the whole text; the undo history starts afresh.
+    void SetText(std::string_view text);
     // Replaces `count` bytes at `position` with `bytes`, as one step to undo.
     void Replace(std::size_t position, std::size_t count, std::string_view bytes);
     void Insert(std::size_t position, std::string_view bytes) { Replace(position, 0, bytes); }
@@ -121,7 +120,7 @@ private:
     void InsertBytes(std::size_t position, std::string_view bytes);
 
     // Mutable for View(), which moves the gap but changes no byte.
-    mutable SplitVector<char, std::string> bytes_;
+    mutable SplitVector<char> bytes_;
     LineStarts lines_;
     std::size_t nonBlankBytes_ = 0;
 
