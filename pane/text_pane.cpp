@@ -303,7 +303,11 @@ void TextPane::SetCaret(std::size_t anchor, std::size_t caret, bool keepDesiredX
     if (!keepDesiredX)
         hasDesiredX_ = false;
     typingMerges_ = false;
-    const bool selectionChange = anchor != anchor_ || (caret != caret_ && anchor_ != caret_) || (caret != caret_ && anchor != caret);
+    // An empty selection is no selection, wherever the caret is.
+    const bool hadSelection = anchor_ != caret_;
+    const bool hasSelection = anchor != caret;
+    const bool selectionChange =
+        hadSelection != hasSelection || (hasSelection && (anchor != anchor_ || caret != caret_));
     const bool caretChange = caret != caret_;
     if (HasSelection() || anchor != caret)
         viewport()->update();
@@ -504,16 +508,11 @@ bool TextPane::HandleMoveKey(QKeyEvent *event)
         const int page = FullyVisibleLines();
         verticalScrollBar()->setValue(verticalScrollBar()->value() + (move == Move::PageUp ? -page : page));
     }
+    // Moves up and down keep to the x where they started.
     const bool vertical = move == Move::Up || move == Move::Down || move == Move::PageUp || move == Move::PageDown;
-    const Fixed keptX = desiredX_;
-    const bool keptKnown = hasDesiredX_;
     MoveCaret(target, found->select);
-    if (vertical) {
-        desiredX_ = keptX;
-        hasDesiredX_ = keptKnown;
-    } else {
+    if (!vertical)
         hasDesiredX_ = false;
-    }
     if (found->select)
         SetPrimarySelection();
     return true;
@@ -570,11 +569,16 @@ bool TextPane::IsPaneKey(QKeyEvent *event) const
 {
     if (event->matches(QKeySequence::SelectAll))
         return false;
+    static constexpr QKeySequence::StandardKey kEditKeys[] = {
+        QKeySequence::Cut, QKeySequence::Paste, QKeySequence::Undo, QKeySequence::Redo, QKeySequence::Delete,
+        QKeySequence::DeleteStartOfWord, QKeySequence::DeleteEndOfWord, QKeySequence::InsertParagraphSeparator,
+        QKeySequence::InsertLineSeparator};
+    const auto matches = [event](QKeySequence::StandardKey key) { return event->matches(key); };
+    if (!readOnly_ && (std::any_of(std::begin(kEditKeys), std::end(kEditKeys), matches) ||
+                       event->key() == Qt::Key_Backspace || IsTypedText(event)))
+        return true;
     static constexpr QKeySequence::StandardKey kKeys[] = {
-        QKeySequence::Copy, QKeySequence::Cut, QKeySequence::Paste, QKeySequence::Undo, QKeySequence::Redo,
-        QKeySequence::Delete, QKeySequence::DeleteStartOfWord, QKeySequence::DeleteEndOfWord,
-        QKeySequence::InsertParagraphSeparator, QKeySequence::InsertLineSeparator,
-        QKeySequence::MoveToNextChar, QKeySequence::MoveToPreviousChar, QKeySequence::SelectNextChar,
+        QKeySequence::Copy, QKeySequence::MoveToNextChar, QKeySequence::MoveToPreviousChar, QKeySequence::SelectNextChar,
         QKeySequence::SelectPreviousChar, QKeySequence::MoveToNextWord, QKeySequence::MoveToPreviousWord,
         QKeySequence::SelectNextWord, QKeySequence::SelectPreviousWord, QKeySequence::MoveToStartOfLine,
         QKeySequence::MoveToEndOfLine, QKeySequence::SelectStartOfLine, QKeySequence::SelectEndOfLine,
@@ -583,9 +587,7 @@ bool TextPane::IsPaneKey(QKeyEvent *event) const
         QKeySequence::MoveToPreviousLine, QKeySequence::SelectNextLine, QKeySequence::SelectPreviousLine,
         QKeySequence::MoveToNextPage, QKeySequence::MoveToPreviousPage, QKeySequence::SelectNextPage,
         QKeySequence::SelectPreviousPage};
-    if (std::any_of(std::begin(kKeys), std::end(kKeys), [event](QKeySequence::StandardKey key) { return event->matches(key); }))
-        return true;
-    return event->key() == Qt::Key_Backspace || (!readOnly_ && IsTypedText(event));
+    return std::any_of(std::begin(kKeys), std::end(kKeys), matches);
 }
 
 bool TextPane::event(QEvent *event)

@@ -70,6 +70,8 @@ public:
     qsizetype PositionAt(QPointF point);
     QRect cursorRect();
     int LineHeight() const noexcept { return glyphs_->LineHeight(); }
+    // The text as it is held, for reading a byte or a line without moving it.
+    const TextBuffer &Buffer() const noexcept { return text_; }
 
     // Answers about the text near the caret only, however long the text.
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;

@@ -1,5 +1,6 @@
 #include "text_pane_accessible.h"
 
+#include "text_buffer.h"
 #include "text_pane.h"
 
 #include <algorithm>
@@ -115,10 +116,12 @@ int TextPaneAccessible::characterCount() const
 
 std::pair<int, int> TextPaneAccessible::PieceAt(int offset, QAccessible::TextBoundaryType boundaryType) const
 {
-    const std::string_view bytes = Pane()->Bytes();
-    const auto length = static_cast<int>(bytes.size());
+    // Read in place: the whole text in one piece would cost a move of the
+    // gap on every question after an edit.
+    const TextBuffer &bytes = Pane()->Buffer();
+    const auto length = static_cast<int>(bytes.Length());
     offset = std::clamp(offset, 0, length);
-    const auto at = [&bytes](int i) { return bytes[static_cast<std::size_t>(i)]; };
+    const auto at = [&bytes](int i) { return bytes.At(static_cast<std::size_t>(i)); };
     switch (boundaryType) {
     case QAccessible::CharBoundary:
         return {offset, std::min(offset + 1, length)};
@@ -147,13 +150,9 @@ std::pair<int, int> TextPaneAccessible::PieceAt(int offset, QAccessible::TextBou
     case QAccessible::SentenceBoundary:
     case QAccessible::ParagraphBoundary:
     case QAccessible::LineBoundary: {
-        int start = offset;
-        while (start > 0 && at(start - 1) != '\n')
-            --start;
-        int end = offset;
-        while (end < length && at(end) != '\n')
-            ++end;
-        return {start, std::min(end + 1, length)};
+        const std::size_t line = bytes.LineOf(static_cast<std::size_t>(offset));
+        const std::size_t end = line + 1 < bytes.LineCount() ? bytes.LineStart(line + 1) : bytes.Length();
+        return {static_cast<int>(bytes.LineStart(line)), static_cast<int>(end)};
     }
     case QAccessible::NoBoundary:
         return {0, length};
