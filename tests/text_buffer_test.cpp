@@ -64,8 +64,12 @@ private slots:
     void lineEnds();
     void randomEditsUndoAndRedo_data();
     void randomEditsUndoAndRedo();
+    void largeTextGrowsPastItsReserve();
     void groupsUndoTogether();
+    void aGroupJoinsThePreviousStep();
     void anEditDropsWhatCouldBeRedone();
+    void noHistoryKept();
+    void listenerSeesEveryChange();
 };
 
 void TextBufferTest::edits_data()
@@ -183,6 +187,30 @@ void TextBufferTest::randomEditsUndoAndRedo()
     CompareWithModel(buffer, model);
 }
 
+// A text of megabytes lives in mapped memory with a reserve twice its size;
+// edits that outgrow the reserve move it, and the gap still works.
+void TextBufferTest::largeTextGrowsPastItsReserve()
+{
+    QRandomGenerator random(4);
+    std::string model = RandomPiece(random, 1'500'000);
+    tarvil::TextBuffer buffer(model);
+    const std::string large = RandomPiece(random, 2'000'000);
+    const std::pair<std::size_t, std::string> inserts[] = {
+        {750'000, "typed"}, {0, large}, {100, large}, {model.size() + 2 * large.size() + 5, "end\r\n"}};
+    for (const auto &[position, bytes] : inserts) {
+        buffer.Insert(position, bytes);
+        model.insert(position, bytes);
+    }
+    buffer.Erase(10, 3'000'000);
+    model.erase(10, 3'000'000);
+    QCOMPARE(AsBytes(buffer.View()), AsBytes(model));
+    QCOMPARE(buffer.LineCount(), LineStartsOf(model).size());
+    QCOMPARE(buffer.LineStart(buffer.LineCount() - 1), LineStartsOf(model).back());
+    while (buffer.CanUndo())
+        buffer.Undo();
+    QCOMPARE(buffer.Length(), std::size_t{1'500'000});
+}
+
 void TextBufferTest::groupsUndoTogether()
 {
     tarvil::TextBuffer buffer(std::string("ab"));
@@ -202,6 +230,31 @@ void TextBufferTest::groupsUndoTogether()
     CompareWithModel(buffer, "xy\r\nb");
 }
 
+// Typing letter by letter: each letter's step joins the one before it, and
+// a group opened inside another stays part of it.
+void TextBufferTest::aGroupJoinsThePreviousStep()
+{
+    tarvil::TextBuffer buffer(std::string("<>"));
+    buffer.Insert(1, "a");
+    for (const char *letter : {"b", "c"}) {
+        buffer.BeginGroup(true);
+        buffer.Insert(buffer.Length() - 1, letter);
+        buffer.EndGroup();
+    }
+    buffer.BeginGroup();
+    buffer.Insert(0, "1");
+    buffer.BeginGroup();
+    buffer.Insert(0, "2");
+    buffer.EndGroup();
+    buffer.EndGroup();
+    CompareWithModel(buffer, "21<abc>");
+    buffer.Undo();
+    CompareWithModel(buffer, "<abc>");
+    buffer.Undo();
+    CompareWithModel(buffer, "<>");
+    QVERIFY(!buffer.CanUndo());
+}
+
 void TextBufferTest::anEditDropsWhatCouldBeRedone()
 {
     tarvil::TextBuffer buffer(std::string("a"));
@@ -212,6 +265,44 @@ void TextBufferTest::anEditDropsWhatCouldBeRedone()
     buffer.SetText("new");
     QVERIFY(!buffer.CanUndo());
     CompareWithModel(buffer, "new");
+}
+
+void TextBufferTest::noHistoryKept()
+{
+    tarvil::TextBuffer buffer(std::string("a"));
+    buffer.Insert(1, "b");
+    buffer.SetHistoryKept(false);
+    QVERIFY(!buffer.CanUndo());
+    buffer.Insert(2, "c");
+    QVERIFY(!buffer.CanUndo());
+    CompareWithModel(buffer, "abc");
+}
+
+// What a listener is told, in order, with the text as it stands then.
+void TextBufferTest::listenerSeesEveryChange()
+{
+    struct Recorder final : tarvil::TextBuffer::Listener {
+        explicit Recorder(const tarvil::TextBuffer &buffer) : buffer_(buffer) {}
+        void TextReplacing(std::size_t position, std::size_t count, std::string_view bytes) override
+        {
+            calls.push_back("before " + buffer_.Text() + " " + std::to_string(position) + "+" + std::to_string(count) +
+                            "=" + std::string(bytes));
+        }
+        void TextReplaced(std::size_t, std::size_t, std::string_view) override
+        {
+            calls.push_back("after " + buffer_.Text());
+        }
+        const tarvil::TextBuffer &buffer_;
+        std::vector<std::string> calls;
+    };
+    tarvil::TextBuffer buffer(std::string("abc"));
+    Recorder recorder(buffer);
+    buffer.SetListener(&recorder);
+    buffer.Replace(1, 1, "XY");
+    buffer.Undo();
+    buffer.SetText("new");
+    const std::vector<std::string> expected{"before abc 1+1=XY", "after aXYc", "before aXYc 1+2=b", "after abc"};
+    QCOMPARE(recorder.calls, expected);
 }
 
 QTEST_APPLESS_MAIN(TextBufferTest)

@@ -4,7 +4,8 @@
 #include <cassert>
 #include <cstddef>
 #include <utility>
-#include <vector>
+
+#include "growable_array.h"
 
 namespace tarvil {
 
@@ -35,7 +36,7 @@ public:
             return;
         MakeRoom(count);
         MoveGapTo(at);
-        std::copy(values, values + count, items_.begin() + static_cast<std::ptrdiff_t>(gapStart_));
+        std::copy(values, values + count, items_.begin() + gapStart_);
         gapStart_ += count;
     }
 
@@ -55,13 +56,13 @@ public:
     {
         assert(at + count <= Size());
         const std::size_t before = at < gapStart_ ? std::min(count, gapStart_ - at) : 0;
-        std::copy_n(items_.begin() + static_cast<std::ptrdiff_t>(at), before, out);
+        std::copy_n(items_.begin() + at, before, out);
         const std::size_t after = at + before + GapLength();
-        std::copy_n(items_.begin() + static_cast<std::ptrdiff_t>(after), count - before, out + before);
+        std::copy_n(items_.begin() + after, count - before, out + before);
     }
 
     // Replaces everything; the gap starts at the end.
-    void Assign(std::vector<T> items) noexcept
+    void Assign(GrowableArray<T> items) noexcept
     {
         items_ = std::move(items);
         gapStart_ = gapEnd_ = items_.size();
@@ -77,45 +78,51 @@ public:
         return {items_.data() + at + GapLength(), items_.size() - at - GapLength()};
     }
 
+    // Moves the gap to the end, so that all the items lie together.
+    const T *Contiguous()
+    {
+        MoveGapTo(Size());
+        return items_.data();
+    }
+
 private:
     std::size_t GapLength() const noexcept { return gapEnd_ - gapStart_; }
 
     void MoveGapTo(std::size_t at)
     {
         if (at < gapStart_) {
-            std::move_backward(items_.begin() + static_cast<std::ptrdiff_t>(at),
-                               items_.begin() + static_cast<std::ptrdiff_t>(gapStart_),
-                               items_.begin() + static_cast<std::ptrdiff_t>(gapEnd_));
+            std::move_backward(items_.begin() + at,
+                               items_.begin() + gapStart_,
+                               items_.begin() + gapEnd_);
             gapEnd_ -= gapStart_ - at;
             gapStart_ = at;
         } else if (at > gapStart_) {
             const std::size_t distance = at - gapStart_;
-            std::move(items_.begin() + static_cast<std::ptrdiff_t>(gapEnd_),
-                      items_.begin() + static_cast<std::ptrdiff_t>(gapEnd_ + distance),
-                      items_.begin() + static_cast<std::ptrdiff_t>(gapStart_));
+            std::move(items_.begin() + gapEnd_,
+                      items_.begin() + (gapEnd_ + distance),
+                      items_.begin() + gapStart_);
             gapStart_ += distance;
             gapEnd_ += distance;
         }
     }
 
-    // Grows the gap to hold at least `count` more items; the array grows by
-    // half its size at a time, so appending stays amortised constant.
+    // Grows the gap to hold at least `count` more items, by half the size
+    // up to a most: the items after the gap move by the growth, so a small
+    // growth keeps a keystroke in a long text quick, and the array itself
+    // grows in place (see GrowableArray), so appending stays cheap.
     void MakeRoom(std::size_t count)
     {
         if (GapLength() >= count)
             return;
-        const std::size_t size = Size();
-        const std::size_t newCapacity = std::max(size + count, items_.size() + items_.size() / 2 + 16);
+        constexpr std::size_t kLargestGrowth = (256 * 1024) / sizeof(T);
+        const std::size_t growth = std::max(count - GapLength(), std::min(items_.size() / 2, kLargestGrowth) + 16);
         const std::size_t tail = items_.size() - gapEnd_;
-        std::vector<T> grown(newCapacity);
-        std::copy_n(items_.begin(), gapStart_, grown.begin());
-        std::copy_n(items_.begin() + static_cast<std::ptrdiff_t>(gapEnd_), tail,
-                    grown.end() - static_cast<std::ptrdiff_t>(tail));
-        items_ = std::move(grown);
-        gapEnd_ = items_.size() - tail;
+        items_.resize(items_.size() + growth);
+        std::move_backward(items_.begin() + gapEnd_, items_.begin() + gapEnd_ + tail, items_.end());
+        gapEnd_ += growth;
     }
 
-    std::vector<T> items_;
+    GrowableArray<T> items_;
     std::size_t gapStart_ = 0;
     std::size_t gapEnd_ = 0;
 };

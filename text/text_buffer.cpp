@@ -3,17 +3,63 @@
 #include <algorithm>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace tarvil {
 
 namespace {
 
 constexpr unsigned char kLastBlankByte = 32;
 
+bool IsNonBlank(char c) noexcept
+{
+    return static_cast<unsigned char>(c) > kLastBlankByte;
+}
+
 std::size_t CountNonBlank(std::string_view bytes) noexcept
 {
-    return static_cast<std::size_t>(std::count_if(bytes.begin(), bytes.end(), [](char c) {
-        return static_cast<unsigned char>(c) > kLastBlankByte;
-    }));
+    return static_cast<std::size_t>(std::count_if(bytes.begin(), bytes.end(), IsNonBlank));
+}
+
+// Counts a loaded text's line feeds and non-blank bytes in one pass:
+// sixteen bytes at a time where SSE2 is there (every x86-64), since a load
+// of tens of megabytes waits for this.
+std::pair<std::size_t, std::size_t> CountLineFeedsAndNonBlank(std::string_view text) noexcept
+{
+    std::size_t lineFeeds = 0;
+    std::size_t nonBlank = 0;
+    std::size_t at = 0;
+#ifdef __SSE2__
+    const __m128i lineFeed = _mm_set1_epi8('\n');
+    const __m128i firstNonBlank = _mm_set1_epi8(static_cast<char>(kLastBlankByte + 1));
+    const __m128i zero = _mm_setzero_si128();
+    // Each byte of the counters counts up to 255 blocks, then they are summed.
+    constexpr std::size_t kBlocksPerSum = 255;
+    while (at + 16 <= text.size()) {
+        __m128i lineFeedCounts = zero;
+        __m128i nonBlankCounts = zero;
+        for (std::size_t block = 0; block < kBlocksPerSum && at + 16 <= text.size(); ++block, at += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text.data() + at));
+            // A true comparison is all ones, minus one as a byte.
+            lineFeedCounts = _mm_sub_epi8(lineFeedCounts, _mm_cmpeq_epi8(bytes, lineFeed));
+            nonBlankCounts = _mm_sub_epi8(nonBlankCounts, _mm_cmpeq_epi8(_mm_max_epu8(bytes, firstNonBlank), bytes));
+        }
+        const auto sum = [zero](__m128i counts) {
+            const __m128i halves = _mm_sad_epu8(counts, zero);
+            return static_cast<std::size_t>(_mm_cvtsi128_si32(halves)) +
+                   static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(halves, halves)));
+        };
+        lineFeeds += sum(lineFeedCounts);
+        nonBlank += sum(nonBlankCounts);
+    }
+#endif
+    for (; at < text.size(); ++at) {
+        nonBlank += IsNonBlank(text[at]) ? 1 : 0;
+        lineFeeds += text[at] == '\n' ? 1 : 0;
+    }
+    return {lineFeeds, nonBlank};
 }
 
 } // namespace
@@ -95,7 +141,7 @@ void LineStarts::RemoveLine(std::size_t line)
     starts_.Erase(line, 1);
 }
 
-void LineStarts::Assign(std::vector<std::size_t> starts)
+void LineStarts::Assign(GrowableArray<std::size_t> starts)
 {
     starts_.Assign(std::move(starts));
     shiftFrom_ = 0;
@@ -107,6 +153,28 @@ std::string TextBuffer::Text(std::size_t from, std::size_t to) const
     std::string text(to - from, '\0');
     bytes_.CopyTo(from, to - from, text.data());
     return text;
+}
+
+std::string_view TextBuffer::View() const
+{
+    return {bytes_.Contiguous(), bytes_.Size()};
+}
+
+std::string_view TextBuffer::RunAt(std::size_t position) const noexcept
+{
+    if (position >= Length())
+        return {};
+    const auto [first, count] = bytes_.RunAt(position);
+    return {first, count};
+}
+
+void TextBuffer::SetHistoryKept(bool kept)
+{
+    historyKept_ = kept;
+    if (!kept) {
+        history_.clear();
+        done_ = 0;
+    }
 }
 
 std::size_t TextBuffer::LineEnd(std::size_t line) const noexcept
@@ -121,15 +189,19 @@ std::size_t TextBuffer::LineEnd(std::size_t line) const noexcept
 
 void TextBuffer::SetText(std::string_view text)
 {
-    std::vector<std::size_t> starts{0};
+    const auto [lineFeeds, nonBlank] = CountLineFeedsAndNonBlank(text);
+    // Sized once: growing it step by step costs more than finding the starts.
+    GrowableArray<std::size_t> starts(lineFeeds + 1);
+    starts[0] = 0;
+    std::size_t line = 1;
     for (const char *at = text.data(), *end = text.data() + text.size();
          (at = static_cast<const char *>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)))) != nullptr;) {
         ++at;
-        starts.push_back(static_cast<std::size_t>(at - text.data()));
+        starts[line++] = static_cast<std::size_t>(at - text.data());
     }
     lines_.Assign(std::move(starts));
-    bytes_.Assign(std::vector<char>(text.begin(), text.end()));
-    nonBlankBytes_ = CountNonBlank(text);
+    nonBlankBytes_ = nonBlank;
+    bytes_.Assign(GrowableArray<char>(text.data(), text.size()));
     history_.clear();
     done_ = 0;
 }
@@ -138,6 +210,10 @@ void TextBuffer::Replace(std::size_t position, std::size_t count, std::string_vi
 {
     if (count == 0 && bytes.empty())
         return;
+    if (!historyKept_) {
+        Apply(position, count, bytes);
+        return;
+    }
     Step step{position, Text(position, position + count), std::string(bytes), openGroups_ > 0 && groupStarted_};
     Apply(position, count, bytes);
     history_.resize(done_);
@@ -181,8 +257,12 @@ std::size_t TextBuffer::Redo()
 
 void TextBuffer::Apply(std::size_t position, std::size_t count, std::string_view bytes)
 {
+    if (listener_)
+        listener_->TextReplacing(position, count, bytes);
     RemoveBytes(position, count);
     InsertBytes(position, bytes);
+    if (listener_)
+        listener_->TextReplaced(position, count, bytes);
 }
 
 void TextBuffer::RemoveBytes(std::size_t position, std::size_t count)

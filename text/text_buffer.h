@@ -27,7 +27,7 @@ public:
     void InsertLine(std::size_t line, std::size_t position);
     void RemoveLine(std::size_t line);
     // Sets the starts outright, the first being 0.
-    void Assign(std::vector<std::size_t> starts);
+    void Assign(GrowableArray<std::size_t> starts);
 
 private:
     void ApplyShiftThrough(std::size_t line);
@@ -52,6 +52,12 @@ public:
     char At(std::size_t position) const noexcept { return bytes_[position]; }
     std::string Text() const { return Text(0, Length()); }
     std::string Text(std::size_t from, std::size_t to) const;
+    // The whole text in one piece: the gap moves to the end, at the cost of
+    // the distance it moves. Valid until the next edit.
+    std::string_view View() const;
+    // The bytes from `position` on that lie together in memory, up to the
+    // gap or the end; at least one when `position` is inside the text.
+    std::string_view RunAt(std::size_t position) const noexcept;
 
     std::size_t LineCount() const noexcept { return lines_.Count(); }
     std::size_t LineStart(std::size_t line) const noexcept { return lines_.Start(line); }
@@ -69,9 +75,30 @@ public:
     void Erase(std::size_t position, std::size_t count) { Replace(position, count, {}); }
 
     // Steps made while a group is open undo and redo together (a paste over
-    // a selection, a word typed letter by letter).
-    void BeginGroup() noexcept { ++openGroups_; groupStarted_ = false; }
+    // a selection, a word typed letter by letter). A group that joins the
+    // previous one makes its steps undo together with the last step done.
+    void BeginGroup(bool joinPrevious = false) noexcept
+    {
+        if (openGroups_++ == 0)
+            groupStarted_ = joinPrevious && done_ != 0;
+    }
     void EndGroup() noexcept;
+
+    // Without a history, edits are not kept for undo; turning it off drops it.
+    void SetHistoryKept(bool kept);
+    bool HistoryKept() const noexcept { return historyKept_; }
+
+    // Told of every change of the text by an edit, an undo or a redo, before
+    // and after it is made; not of SetText.
+    class Listener {
+    public:
+        virtual void TextReplacing(std::size_t position, std::size_t count, std::string_view bytes) = 0;
+        virtual void TextReplaced(std::size_t position, std::size_t count, std::string_view bytes) = 0;
+
+    protected:
+        ~Listener() = default;
+    };
+    void SetListener(Listener *listener) noexcept { listener_ = listener; }
 
     bool CanUndo() const noexcept { return done_ != 0; }
     bool CanRedo() const noexcept { return done_ != history_.size(); }
@@ -92,7 +119,8 @@ private:
     void RemoveBytes(std::size_t position, std::size_t count);
     void InsertBytes(std::size_t position, std::string_view bytes);
 
-    SplitVector<char> bytes_;
+    // Mutable for View(), which moves the gap but changes no byte.
+    mutable SplitVector<char> bytes_;
     LineStarts lines_;
     std::size_t nonBlankBytes_ = 0;
 
@@ -100,6 +128,8 @@ private:
     std::size_t done_ = 0; // steps of history_ in effect; the rest can be redone
     int openGroups_ = 0;
     bool groupStarted_ = false;
+    bool historyKept_ = true;
+    Listener *listener_ = nullptr;
 };
 
 } // namespace tarvil

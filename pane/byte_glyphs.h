@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QFont>
+#include <QRawFont>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace tarvil {
+
+// Horizontal distances in 64ths of a pixel, as Qt's text layout measures
+// them: sums of advances stay exact, whatever their order.
+using Fixed = std::int64_t;
+inline constexpr Fixed kFixedOne = 64;
+
+// How a font draws each of the 256 Windows-1251 bytes: its advance, and the
+// glyph that stands for it in one of the fonts the text engine would pick
+// (the pane's font or a fallback). Kerning is off, so a line's positions are
+// the sums of these advances and the tab stops.
+class ByteGlyphs {
+public:
+    explicit ByteGlyphs(QFont font);
+
+    const QFont &Font() const noexcept { return font_; }
+    Fixed Advance(unsigned char byte) const noexcept { return advances_[byte]; }
+    // Where a byte after `x` ends: a tab goes to the next tab stop.
+    Fixed After(Fixed x, unsigned char byte) const noexcept
+    {
+        return byte == '\t' ? (x / tabStop_ + 1) * tabStop_ : x + advances_[byte];
+    }
+    // Where `count` bytes after `x` end.
+    Fixed After(Fixed x, const char *bytes, std::size_t count) const noexcept;
+    Fixed TabStop() const noexcept { return tabStop_; }
+
+    // The glyph of a byte: which of RawFonts() and its index there; no glyph
+    // for a byte drawn as nothing (a tab, a line break).
+    static constexpr int kNoFont = -1;
+    int FontOf(unsigned char byte) const noexcept { return fonts_[byte]; }
+    quint32 GlyphOf(unsigned char byte) const noexcept { return glyphs_[byte]; }
+    const std::vector<QRawFont> &RawFonts() const noexcept { return rawFonts_; }
+
+    // What a word is made of, for double clicks and moves by words.
+    enum class CharacterKind { Blank, Word, Other };
+    CharacterKind KindOf(unsigned char byte) const noexcept { return kinds_[byte]; }
+
+    int LineHeight() const noexcept { return lineHeight_; }
+    qreal Ascent() const noexcept { return ascent_; }
+
+private:
+    void FindGlyph(unsigned char byte, QChar character);
+
+    QFont font_;
+    std::array<Fixed, 256> advances_{};
+    std::array<int, 256> fonts_{};
+    std::array<quint32, 256> glyphs_{};
+    std::array<CharacterKind, 256> kinds_{};
+    std::vector<QRawFont> rawFonts_;
+    Fixed tabStop_ = 80 * kFixedOne;
+    int lineHeight_ = 1;
+    qreal ascent_ = 0;
+};
+
+} // namespace tarvil

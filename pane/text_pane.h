@@ -1,0 +1,197 @@
+#pragma once
+
+#include "byte_glyphs.h"
+#include "line_geometry.h"
+#include "text_buffer.h"
+
+#include <QAbstractScrollArea>
+#include <QBasicTimer>
+#include <QPoint>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+class QMenu;
+class QMimeData;
+
+namespace tarvil {
+
+// A plain-text editor whose text is Windows-1251 bytes with CR LF line
+// breaks, held as they are: what comes in through SetBytes comes back from
+// Bytes() byte for byte, and what is typed, pasted or dropped is made
+// representable as it enters. Only the lines in view are drawn, and an edit
+// costs about its own size, so texts of tens of megabytes, or a line of
+// tens of megabytes, stay quick to load, scroll and type into.
+//
+// Tab and Shift+Tab move the focus on; the key sequence for selecting all
+// is left to the window.
+class TextPane : public QAbstractScrollArea {
+    Q_OBJECT
+
+public:
+    explicit TextPane(QWidget *parent = nullptr);
+    ~TextPane() override;
+
+    // The whole text; valid until the next change of the text.
+    std::string_view Bytes() const { return text_.View(); }
+    // Replaces the text; the undo history is cleared, the caret goes to the
+    // start and the view to the top.
+    void SetBytes(std::string bytes);
+    qsizetype ByteLength() const noexcept { return static_cast<qsizetype>(text_.Length()); }
+    bool HasNonBlankByte() const noexcept { return text_.HasNonBlankByte(); }
+
+    bool isReadOnly() const noexcept { return readOnly_; }
+    void setReadOnly(bool readOnly);
+    bool isUndoRedoEnabled() const noexcept { return text_.HistoryKept(); }
+    void setUndoRedoEnabled(bool enabled) { text_.SetHistoryKept(enabled); }
+
+    // The caret and the selection, as byte offsets; the selection runs
+    // between the anchor and the caret.
+    qsizetype CursorPosition() const noexcept { return static_cast<qsizetype>(caret_); }
+    qsizetype AnchorPosition() const noexcept { return static_cast<qsizetype>(anchor_); }
+    qsizetype SelectionStart() const noexcept { return static_cast<qsizetype>(std::min(caret_, anchor_)); }
+    qsizetype SelectionEnd() const noexcept { return static_cast<qsizetype>(std::max(caret_, anchor_)); }
+    bool HasSelection() const noexcept { return caret_ != anchor_; }
+    // Places are kept out of a CR LF and within the text.
+    void SetSelection(qsizetype anchor, qsizetype caret);
+    void SetCursorPosition(qsizetype position) { SetSelection(position, position); }
+    // The selected bytes as Unicode, each line break a '\n', as copied.
+    QString SelectedText() const;
+    // Bytes of the text as Unicode one to one, CR and LF as themselves.
+    QString TextRange(qsizetype from, qsizetype to) const;
+    // Replaces bytes as the user's edit would, made representable, with
+    // line breaks as CR LF; not in a read-only pane.
+    void ReplaceText(qsizetype from, qsizetype to, QStringView text);
+
+    // Where a place of the text is drawn: the top left of the caret there,
+    // in the viewport's coordinates; and the place nearest a viewport point.
+    QPointF PositionPoint(qsizetype position);
+    qsizetype PositionAt(QPointF point);
+    QRect cursorRect();
+    int LineHeight() const noexcept { return glyphs_->LineHeight(); }
+    // The text as it is held, for reading a byte or a line without moving it.
+    const TextBuffer &Buffer() const noexcept { return text_; }
+
+    // Answers about the text near the caret only, however long the text.
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+
+    // The menu the pane shows on a right click; the caller owns it.
+    QMenu *createStandardContextMenu();
+
+public slots:
+    void clear();
+    void selectAll();
+    void cut();
+    void copy();
+    void paste();
+    void undo();
+    void redo();
+
+signals:
+    void textChanged();
+    void selectionChanged();
+    void cursorPositionChanged();
+
+protected:
+    bool event(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void timerEvent(QTimerEvent *event) override;
+    void inputMethodEvent(QInputMethodEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
+private:
+    class Edits;
+    friend class Edits;
+
+    enum class Move { Left, Right, WordLeft, WordRight, LineStart, LineEnd, TextStart, TextEnd, Up, Down, PageUp, PageDown };
+    enum class EditKind { Typing, Other };
+
+    // Keys
+    bool HandleMoveKey(QKeyEvent *event);
+    bool HandleEditKey(QKeyEvent *event);
+    bool IsPaneKey(QKeyEvent *event) const;
+    bool IsTypedText(const QKeyEvent *event) const;
+
+    // Places
+    std::size_t Moved(std::size_t position, Move move);
+    std::size_t Left(std::size_t position) const;
+    std::size_t Right(std::size_t position) const;
+    std::size_t WordLeft(std::size_t position) const;
+    std::size_t WordRight(std::size_t position) const;
+    std::size_t VerticallyMoved(std::size_t position, std::ptrdiff_t lines);
+    std::size_t FitPosition(qsizetype position) const;
+    ByteGlyphs::CharacterKind KindAt(std::size_t position) const;
+    void SelectWordAt(std::size_t position);
+    void MoveCaret(std::size_t position, bool select);
+    void SetCaret(std::size_t anchor, std::size_t caret, bool keepDesiredX = false);
+
+    // Edits
+    void Replace(std::size_t from, std::size_t to, std::string_view bytes, EditKind kind = EditKind::Other);
+    void InsertTyped(QStringView text);
+    void InsertFromMimeData(const QMimeData *source);
+    void DeleteSelection();
+    void EraseRange(std::size_t from, std::size_t to);
+    void AfterUndoOrRedo(std::size_t caret);
+
+    // View
+    int FirstVisibleLine() const;
+    int FullyVisibleLines() const;
+    int LineTop(std::size_t line) const;
+    Fixed ContentLeft() const;
+    void UpdateScrollBars();
+    void EnsureCaretVisible();
+    void NoteWidth(Fixed width);
+    void RestartBlinking();
+    void UpdateCaret();
+    void DrawLine(QPainter &painter, std::size_t line, int top, int right);
+    void DrawPreedit(QPainter &painter);
+    void AutoScroll();
+
+    // Clipboard, drag and drop
+    QMimeData *SelectionMimeData() const;
+    void SetPrimarySelection();
+    void StartDrag();
+
+    void NotifyAccessibleCaret();
+    void NotifyAccessibleSelection();
+
+    mutable TextBuffer text_;
+    std::unique_ptr<ByteGlyphs> glyphs_;
+    LineGeometry geometry_;
+    std::unique_ptr<Edits> edits_;
+
+    std::size_t caret_ = 0;
+    std::size_t anchor_ = 0;
+    Fixed desiredX_ = 0; // the x that moves up and down keep to
+    bool hasDesiredX_ = false;
+    Fixed widest_ = 0;
+    bool readOnly_ = false;
+    bool typingMerges_ = false; // the next typed text joins the last undo step
+    bool caretShown_ = true;
+    QString preedit_;
+
+    QBasicTimer blinkTimer_;
+    QBasicTimer autoScrollTimer_;
+    QPoint lastMousePoint_;
+    bool mouseSelecting_ = false;
+    bool dragPending_ = false; // a press in the selection that may become a drag
+    QPoint pressPoint_;
+    qsizetype dropCaret_ = -1; // where a drop would go, drawn as a caret
+};
+
+} // namespace tarvil

@@ -1,0 +1,666 @@
+// The text pane through its events on the offscreen platform: where it puts
+// characters against Qt's own text layout, what keys, the mouse, the
+// clipboard and input methods do to its bytes, and what assistive
+// technology reads and writes.
+
+#include "cp1251.h"
+#include "text_pane.h"
+
+#include <QAccessible>
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QInputMethodEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextLayout>
+#include <QVBoxLayout>
+
+#include <memory>
+
+using tarvil::TextPane;
+
+namespace {
+
+// Positions agree with Qt's layout to its own unit, a 64th of a pixel.
+constexpr qreal kFixedUnit = 1.0 / 64;
+
+std::string AllNonZeroBytes()
+{
+    std::string bytes;
+    for (int b = 1; b < 256; ++b)
+        bytes += static_cast<char>(b);
+    return bytes;
+}
+
+// A pane of a usual size, shown, holding `bytes`.
+std::unique_ptr<TextPane> ShownPane(const std::string &bytes = {})
+{
+    auto pane = std::make_unique<TextPane>();
+    pane->resize(400, 300);
+    pane->SetBytes(bytes);
+    pane->show();
+    return pane;
+}
+
+QPointF MiddleOf(TextPane &pane, qsizetype from, qsizetype to)
+{
+    const QPointF left = pane.PositionPoint(from);
+    const QPointF right = pane.PositionPoint(to);
+    return {(left.x() + right.x()) / 2, left.y() + pane.LineHeight() / 2.0};
+}
+
+void SendMouse(TextPane &pane, QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons buttons,
+               Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QWidget *viewport = pane.viewport();
+    QMouseEvent event(type, at, viewport->mapToGlobal(at), button, buttons, modifiers);
+    QApplication::sendEvent(viewport, &event);
+}
+
+void Click(TextPane &pane, QPointF at, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    SendMouse(pane, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton, modifiers);
+    SendMouse(pane, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton, modifiers);
+}
+
+// A key as a keyboard sends it: QTest's own key clicks take ASCII only.
+struct Key {
+    Qt::Key key = Qt::Key_unknown;
+    Qt::KeyboardModifiers modifiers;
+    QString text;
+};
+using Keys = QList<Key>;
+
+Keys Pressed(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    return {Key{key, modifiers, {}}};
+}
+
+// One key a character, a surrogate pair making one.
+Keys Typed(const QString &text)
+{
+    Keys keys;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const qsizetype length = text.at(i).isHighSurrogate() ? 2 : 1;
+        keys += Key{Qt::Key_unknown, Qt::NoModifier, text.mid(i, length)};
+        i += length - 1;
+    }
+    return keys;
+}
+
+void Press(QWidget *widget, const Keys &keys)
+{
+    for (const Key &key : keys)
+        QTest::sendKeyEvent(QTest::Click, widget, key.key, key.text, key.modifiers);
+}
+
+QAction *MenuAction(QMenu &menu, const char *name)
+{
+    return menu.findChild<QAction *>(QLatin1String(name));
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Keys)
+
+class TextPaneTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void bytesComeBackExactly_data();
+    void bytesComeBackExactly();
+    void positionsAgreeWithTextLayout_data();
+    void positionsAgreeWithTextLayout();
+    void longLinePositionsSurviveEdits();
+    void keyboardEditing_data();
+    void keyboardEditing();
+    void tabMovesFocusOn();
+    void selectAllKeyIsLeftToTheWindow();
+    void mouseSelection_data();
+    void mouseSelection();
+    void doubleClickSelectsWord_data();
+    void doubleClickSelectsWord();
+    void copyGivesEveryByte();
+    void paste_data();
+    void paste();
+    void undoRedo_data();
+    void undoRedo();
+    void readOnlyPaneCopiesButRefusesEdits();
+    void contextMenu();
+    void inputMethod();
+    void accessibility();
+    void textChangedOncePerChange();
+};
+
+void TextPaneTest::bytesComeBackExactly_data()
+{
+    QTest::addColumn<std::string>("bytes");
+    QTest::addColumn<qsizetype>("lines");
+    QTest::addColumn<bool>("nonBlank");
+
+    QTest::newRow("empty") << std::string() << qsizetype{1} << false;
+    QTest::newRow("blanks and breaks") << std::string(" \t\r\n\n") << qsizetype{3} << false;
+    QTest::newRow("every non-zero byte") << AllNonZeroBytes() << qsizetype{2} << true;
+    QTest::newRow("odd breaks") << std::string("a\rb\nc\r\r\nd\n\r") << qsizetype{4} << true;
+}
+
+void TextPaneTest::bytesComeBackExactly()
+{
+    QFETCH(std::string, bytes);
+    QFETCH(qsizetype, lines);
+    QFETCH(bool, nonBlank);
+
+    TextPane pane;
+    pane.SetBytes(Cp1251("before"));
+    pane.SetBytes(bytes);
+    QCOMPARE(AsBytes(pane.Bytes()), AsBytes(bytes));
+    QCOMPARE(pane.ByteLength(), static_cast<qsizetype>(bytes.size()));
+    QCOMPARE(pane.HasNonBlankByte(), nonBlank);
+    QCOMPARE(pane.verticalScrollBar()->maximum() + pane.verticalScrollBar()->pageStep() >= lines, true);
+    QCOMPARE(pane.CursorPosition(), qsizetype{0});
+}
+
+void TextPaneTest::positionsAgreeWithTextLayout_data()
+{
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("Latin") << QStringLiteral("Quick brown fox, jumps WAVY");
+    QTest::newRow("Cyrillic") << QStringLiteral("Съешь же ещё этих мягких булок");
+    QTest::newRow("digits") << QStringLiteral("0123456789 1.5e10");
+    QTest::newRow("punctuation") << QStringLiteral("!\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~«»—…");
+    QTest::newRow("tabs") << QStringLiteral("a\tbc\t\tЖ\tend");
+}
+
+void TextPaneTest::positionsAgreeWithTextLayout()
+{
+    QFETCH(QString, text);
+
+    const auto pane = ShownPane(Cp1251(text));
+    QFont font = pane->font();
+    font.setKerning(false);
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setTabStopDistance(80);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    const QTextLine line = layout.createLine();
+    layout.endLayout();
+
+    const QPointF origin = pane->PositionPoint(0);
+    for (int i = 0; i <= text.size(); ++i) {
+        const qreal x = pane->PositionPoint(i).x() - origin.x();
+        if (qAbs(x - line.cursorToX(i)) > kFixedUnit)
+            QFAIL(qPrintable(QStringLiteral("x of %1: %2, layout %3").arg(i).arg(x).arg(line.cursorToX(i))));
+    }
+    // A click left of a character's middle lands before it, right of it after.
+    for (int i = 0; i < text.size(); ++i) {
+        const qreal left = line.cursorToX(i);
+        const qreal right = line.cursorToX(i + 1);
+        for (const qreal x : {left + (right - left) / 4, left + (right - left) * 3 / 4}) {
+            const qsizetype hit = pane->PositionAt(origin + QPointF(x, 1));
+            QCOMPARE(hit, static_cast<qsizetype>(line.xToCursor(x)));
+        }
+    }
+}
+
+// A line many chunks long keeps the x of each chunk's start; edits inside it
+// must leave it agreeing with the same text loaded afresh.
+void TextPaneTest::longLinePositionsSurviveEdits()
+{
+    std::string line;
+    // Past the size below which a deletion measures every line afresh.
+    while (line.size() < 300'000)
+        line += Cp1251("Тарвиль\tabc WIDE ");
+    const auto edited = ShownPane(line + "\r\nshort");
+    edited->ReplaceText(10'000, 10'003, u"\t\tMM");
+    edited->ReplaceText(30'000, 30'000, u"Щ\nЩ");
+    edited->ReplaceText(5, 6, u"");
+    edited->SetCursorPosition(edited->ByteLength());
+    Press(edited.get(), Typed(QStringLiteral("Ёж")));
+
+    const auto fresh = ShownPane(std::string(edited->Bytes()));
+    const qsizetype secondLine = static_cast<qsizetype>(edited->Bytes().find('\n')) + 1;
+    for (qsizetype at : {qsizetype{0}, qsizetype{4097}, qsizetype{9999}, qsizetype{10'004}, qsizetype{20'000},
+                         secondLine - 2, secondLine, secondLine + 4096, secondLine + 250'000, edited->ByteLength()}) {
+        const qsizetype lineStart = at < secondLine ? 0 : secondLine;
+        const qreal x = edited->PositionPoint(at).x() - edited->PositionPoint(lineStart).x();
+        const qreal freshX = fresh->PositionPoint(at).x() - fresh->PositionPoint(lineStart).x();
+        QCOMPARE(x, freshX);
+    }
+    // The caret at the end of the long line is in view, and the range reaches it.
+    QVERIFY(edited->viewport()->rect().contains(edited->cursorRect()));
+    QVERIFY(edited->horizontalScrollBar()->maximum() >= fresh->horizontalScrollBar()->maximum());
+}
+
+void TextPaneTest::keyboardEditing_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("caret");
+    QTest::addColumn<Keys>("keys");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<int>("expectedAnchor");
+    QTest::addColumn<int>("expectedCaret");
+
+    Keys typing;
+    typing += Typed(QStringLiteral("Щит!"));
+    QTest::newRow("typing Cyrillic") << QString() << 0 << typing << QStringLiteral("Щит!") << 4 << 4;
+
+    Keys foreign;
+    foreign += Typed(QStringLiteral("中ж🙂"));
+    QTest::newRow("unrepresentable becomes ?") << QStringLiteral("ab") << 1 << foreign << QStringLiteral("a?ж?b") << 4 << 4;
+
+    Keys enter;
+    enter += Pressed(Qt::Key_Return);
+    enter += Pressed(Qt::Key_Enter, Qt::KeypadModifier);
+    enter += Pressed(Qt::Key_Return, Qt::ShiftModifier);
+    QTest::newRow("Enter, keypad Enter, Shift+Enter") << QStringLiteral("ab") << 1 << enter
+                                                      << QStringLiteral("a\r\n\r\n\r\nb") << 7 << 7;
+
+    Keys backspace;
+    backspace += Pressed(Qt::Key_Backspace);
+    QTest::newRow("Backspace takes a CR LF") << QStringLiteral("a\r\nb") << 3 << backspace << QStringLiteral("ab") << 1 << 1;
+
+    Keys del;
+    del += Pressed(Qt::Key_Delete);
+    QTest::newRow("Delete takes a CR LF") << QStringLiteral("a\r\nb") << 1 << del << QStringLiteral("ab") << 1 << 1;
+
+    Keys right;
+    right += Pressed(Qt::Key_Right);
+    right += Typed(QStringLiteral("x"));
+    QTest::newRow("Right steps over a CR LF") << QStringLiteral("a\r\nb") << 1 << right << QStringLiteral("a\r\nxb") << 4 << 4;
+
+    Keys left;
+    left += Pressed(Qt::Key_Left);
+    QTest::newRow("Left steps over a lone LF") << QStringLiteral("a\nb") << 2 << left << QStringLiteral("a\nb") << 1 << 1;
+
+    Keys shiftHome;
+    shiftHome += Pressed(Qt::Key_Home, Qt::ShiftModifier);
+    QTest::newRow("Shift+Home") << QStringLiteral("ab\r\ncd") << 6 << shiftHome << QStringLiteral("ab\r\ncd") << 6 << 4;
+
+    Keys endKey;
+    endKey += Pressed(Qt::Key_End);
+    QTest::newRow("End stops before CR LF") << QStringLiteral("ab\r\ncd") << 0 << endKey << QStringLiteral("ab\r\ncd") << 2 << 2;
+
+    Keys words;
+    words += Pressed(Qt::Key_Right, Qt::ControlModifier);
+    words += Pressed(Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::newRow("Ctrl+Right stops at punctuation, with Shift") << QStringLiteral("один, два три") << 0 << words
+                                                                  << QStringLiteral("один, два три") << 4 << 6;
+
+    Keys wordLeft;
+    wordLeft += Pressed(Qt::Key_Left, Qt::ControlModifier);
+    wordLeft += Pressed(Qt::Key_Left, Qt::ControlModifier);
+    QTest::newRow("Ctrl+Left twice") << QStringLiteral("один два три") << 12 << wordLeft
+                                     << QStringLiteral("один два три") << 5 << 5;
+
+    Keys toEnd;
+    toEnd += Pressed(Qt::Key_End, Qt::ControlModifier | Qt::ShiftModifier);
+    toEnd += Typed(QStringLiteral("z"));
+    QTest::newRow("Shift+Ctrl+End, typed over") << QStringLiteral("ab\r\ncd") << 1 << toEnd << QStringLiteral("az") << 2 << 2;
+
+    Keys downs;
+    downs += Pressed(Qt::Key_Down);
+    downs += Pressed(Qt::Key_Down);
+    QTest::newRow("Down keeps its column past a short line") << QStringLiteral("abc\r\nd\r\nefg") << 2 << downs
+                                                             << QStringLiteral("abc\r\nd\r\nefg") << 10 << 10;
+
+    Keys collapse;
+    collapse += Pressed(Qt::Key_Left, Qt::ShiftModifier);
+    collapse += Pressed(Qt::Key_Left, Qt::ShiftModifier);
+    collapse += Pressed(Qt::Key_Right);
+    QTest::newRow("Right leaves a selection at its end") << QStringLiteral("abcd") << 3 << collapse
+                                                         << QStringLiteral("abcd") << 3 << 3;
+
+    Keys pageDown;
+    pageDown += Pressed(Qt::Key_PageDown, Qt::ShiftModifier);
+    pageDown += Pressed(Qt::Key_Backspace);
+    QTest::newRow("Shift+PageDown past the end, erased") << QStringLiteral("a\r\nb\r\nc") << 1 << pageDown
+                                                         << QStringLiteral("a") << 1 << 1;
+}
+
+void TextPaneTest::keyboardEditing()
+{
+    QFETCH(QString, text);
+    QFETCH(int, caret);
+    QFETCH(Keys, keys);
+    QFETCH(QString, expected);
+    QFETCH(int, expectedAnchor);
+    QFETCH(int, expectedCaret);
+
+    const auto pane = ShownPane(Cp1251(text));
+    pane->SetCursorPosition(caret);
+    Press(pane.get(), keys);
+    QCOMPARE(FromCp1251(pane->Bytes()), expected);
+    QCOMPARE(pane->AnchorPosition(), expectedAnchor);
+    QCOMPARE(pane->CursorPosition(), expectedCaret);
+}
+
+void TextPaneTest::tabMovesFocusOn()
+{
+    QWidget window;
+    auto *before = new QLineEdit(&window);
+    auto *pane = new TextPane(&window);
+    auto *after = new QLineEdit(&window);
+    auto *layout = new QVBoxLayout(&window);
+    layout->addWidget(before);
+    layout->addWidget(pane);
+    layout->addWidget(after);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    pane->setFocus();
+    QTRY_VERIFY(pane->hasFocus());
+
+    QTest::keyClick(pane, Qt::Key_Tab);
+    QVERIFY(after->hasFocus());
+    pane->setFocus();
+    QTest::keyClick(pane, Qt::Key_Backtab, Qt::ShiftModifier);
+    QVERIFY(before->hasFocus());
+    QCOMPARE(pane->ByteLength(), qsizetype{0});
+}
+
+void TextPaneTest::selectAllKeyIsLeftToTheWindow()
+{
+    const auto pane = ShownPane(Cp1251("abc"));
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier, QStringLiteral("\x01"));
+    QApplication::sendEvent(pane.get(), &press);
+    QVERIFY(!press.isAccepted());
+    QKeyEvent overriding(QEvent::ShortcutOverride, Qt::Key_A, Qt::ControlModifier, QStringLiteral("\x01"));
+    overriding.ignore();
+    QApplication::sendEvent(pane.get(), &overriding);
+    QVERIFY(!overriding.isAccepted());
+    QVERIFY(!pane->HasSelection());
+
+    // The keys the pane acts on are claimed before the window's shortcuts.
+    QKeyEvent copy(QEvent::ShortcutOverride, Qt::Key_C, Qt::ControlModifier, QStringLiteral("\x03"));
+    copy.ignore();
+    QApplication::sendEvent(pane.get(), &copy);
+    QVERIFY(copy.isAccepted());
+}
+
+void TextPaneTest::mouseSelection_data()
+{
+    QTest::addColumn<int>("pressAt");
+    QTest::addColumn<int>("releaseAt");
+    QTest::addColumn<bool>("shiftClick"); // then Shift+click at releaseAt instead of dragging
+    QTest::addColumn<int>("expectedAnchor");
+    QTest::addColumn<int>("expectedCaret");
+
+    QTest::newRow("click") << 3 << 3 << false << 3 << 3;
+    QTest::newRow("drag right across lines") << 2 << 9 << false << 2 << 9;
+    QTest::newRow("drag left") << 9 << 1 << false << 9 << 1;
+    QTest::newRow("Shift+click") << 1 << 10 << true << 1 << 10;
+}
+
+void TextPaneTest::mouseSelection()
+{
+    QFETCH(int, pressAt);
+    QFETCH(int, releaseAt);
+    QFETCH(bool, shiftClick);
+    QFETCH(int, expectedAnchor);
+    QFETCH(int, expectedCaret);
+
+    const auto pane = ShownPane(Cp1251("abcdef\r\nghijkl"));
+    const QPointF press = MiddleOf(*pane, pressAt, pressAt);
+    const QPointF release = MiddleOf(*pane, releaseAt, releaseAt);
+    if (shiftClick) {
+        Click(*pane, press);
+        Click(*pane, release, Qt::ShiftModifier);
+    } else {
+        SendMouse(*pane, QEvent::MouseButtonPress, press, Qt::LeftButton, Qt::LeftButton);
+        SendMouse(*pane, QEvent::MouseMove, release, Qt::NoButton, Qt::LeftButton);
+        SendMouse(*pane, QEvent::MouseButtonRelease, release, Qt::LeftButton, Qt::NoButton);
+    }
+    QCOMPARE(pane->AnchorPosition(), expectedAnchor);
+    QCOMPARE(pane->CursorPosition(), expectedCaret);
+}
+
+void TextPaneTest::doubleClickSelectsWord_data()
+{
+    QTest::addColumn<int>("at");
+    QTest::addColumn<int>("expectedStart");
+    QTest::addColumn<int>("expectedEnd");
+
+    // "Ёжик, hello_1   ...!"
+    QTest::newRow("Cyrillic word") << 2 << 0 << 4;
+    QTest::newRow("Latin word with digit and underscore") << 8 << 6 << 13;
+    QTest::newRow("blanks") << 14 << 13 << 16;
+    QTest::newRow("punctuation run") << 17 << 16 << 20;
+}
+
+void TextPaneTest::doubleClickSelectsWord()
+{
+    QFETCH(int, at);
+    QFETCH(int, expectedStart);
+    QFETCH(int, expectedEnd);
+
+    const auto pane = ShownPane(Cp1251("Ёжик, hello_1   ...!\r\nnext"));
+    const QPointF point = MiddleOf(*pane, at, at + 1);
+    Click(*pane, point);
+    SendMouse(*pane, QEvent::MouseButtonDblClick, point, Qt::LeftButton, Qt::LeftButton);
+    SendMouse(*pane, QEvent::MouseButtonRelease, point, Qt::LeftButton, Qt::NoButton);
+    QCOMPARE(pane->SelectionStart(), expectedStart);
+    QCOMPARE(pane->SelectionEnd(), expectedEnd);
+}
+
+void TextPaneTest::copyGivesEveryByte()
+{
+    std::string bytes = AllNonZeroBytes();
+    bytes.erase(std::remove_if(bytes.begin(), bytes.end(), [](char c) { return c == '\r' || c == '\n'; }), bytes.end());
+    bytes.insert(100, "\r\n");
+    const auto source = ShownPane(bytes);
+    source->SetSelection(0, source->ByteLength());
+    source->copy();
+    const QString copied = QGuiApplication::clipboard()->text();
+    QCOMPARE(copied.size(), static_cast<qsizetype>(bytes.size() - 1));
+    QCOMPARE(copied.at(100), QChar(u'\n'));
+
+    const auto target = ShownPane();
+    target->paste();
+    QCOMPARE(AsBytes(target->Bytes()), AsBytes(bytes));
+}
+
+void TextPaneTest::paste_data()
+{
+    QTest::addColumn<QString>("clipboard");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("every line break becomes CR LF")
+        << QStringLiteral("a\rb\nc\r\nd\u2029e\u2028f") << QStringLiteral("<a\r\nb\r\nc\r\nd\r\ne\r\nf>");
+    QTest::newRow("unrepresentable becomes ?") << QStringLiteral("中文 ё 🙂") << QStringLiteral("<?? ё ?>");
+    QTest::newRow("zero characters dropped") << QStringView(u"x\0y", 3).toString() << QStringLiteral("<xy>");
+}
+
+void TextPaneTest::paste()
+{
+    QFETCH(QString, clipboard);
+    QFETCH(QString, expected);
+
+    const auto pane = ShownPane(Cp1251("<selected>"));
+    pane->SetSelection(1, 9);
+    QGuiApplication::clipboard()->setText(clipboard);
+    QTest::keyClick(pane.get(), Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(FromCp1251(pane->Bytes()), expected);
+}
+
+void TextPaneTest::undoRedo_data()
+{
+    QTest::addColumn<Keys>("edits");
+    QTest::addColumn<QString>("afterUndo");
+
+    Keys typed;
+    typed += Typed(QStringLiteral("два слова"));
+    QTest::newRow("typing undoes at once") << typed << QStringLiteral("start");
+
+    Keys moved;
+    moved += Typed(QStringLiteral("ab"));
+    moved += Pressed(Qt::Key_Left);
+    moved += Typed(QStringLiteral("c"));
+    QTest::newRow("a move ends the typing step") << moved << QStringLiteral("startab");
+
+    Keys erased;
+    erased += Pressed(Qt::Key_Backspace);
+    erased += Pressed(Qt::Key_Backspace);
+    QTest::newRow("each erase undoes alone") << erased << QStringLiteral("star");
+
+    Keys replaced;
+    replaced += Pressed(Qt::Key_Home, Qt::ShiftModifier);
+    replaced += Pressed(Qt::Key_Return);
+    QTest::newRow("a line break over a selection") << replaced << QStringLiteral("start");
+}
+
+void TextPaneTest::undoRedo()
+{
+    QFETCH(Keys, edits);
+    QFETCH(QString, afterUndo);
+
+    const auto pane = ShownPane(Cp1251("start"));
+    pane->SetCursorPosition(5);
+    Press(pane.get(), edits);
+    const std::string edited(pane->Bytes());
+    QTest::keyClick(pane.get(), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(FromCp1251(pane->Bytes()), afterUndo);
+    QTest::keyClick(pane.get(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(AsBytes(pane->Bytes()), AsBytes(edited));
+
+    // Without undo the history is not kept at all.
+    pane->setUndoRedoEnabled(false);
+    QTest::keyClick(pane.get(), Qt::Key_End);
+    QTest::keyClicks(pane.get(), QStringLiteral("x"));
+    QTest::keyClick(pane.get(), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(AsBytes(pane->Bytes()), AsBytes(edited + 'x'));
+}
+
+void TextPaneTest::readOnlyPaneCopiesButRefusesEdits()
+{
+    const auto pane = ShownPane(Cp1251("только\r\nчтение"));
+    pane->setReadOnly(true);
+    pane->SetCursorPosition(0);
+    QGuiApplication::clipboard()->setText(QStringLiteral("pasted"));
+    QTest::keyClicks(pane.get(), QStringLiteral("x"));
+    QTest::keyClick(pane.get(), Qt::Key_Delete);
+    QTest::keyClick(pane.get(), Qt::Key_Return);
+    QTest::keyClick(pane.get(), Qt::Key_V, Qt::ControlModifier);
+    pane->ReplaceText(0, 2, u"y");
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("z"));
+    QApplication::sendEvent(pane.get(), &commit);
+    QCOMPARE(FromCp1251(pane->Bytes()), QStringLiteral("только\r\nчтение"));
+
+    QTest::keyClick(pane.get(), Qt::Key_End, Qt::ShiftModifier);
+    QTest::keyClick(pane.get(), Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("только"));
+    QVERIFY(!pane->testAttribute(Qt::WA_InputMethodEnabled));
+}
+
+void TextPaneTest::contextMenu()
+{
+    const auto pane = ShownPane(Cp1251("one two"));
+    pane->SetSelection(0, 3);
+    QTest::keyClick(pane.get(), Qt::Key_Delete);
+    QGuiApplication::clipboard()->setText(QStringLiteral("1"));
+    std::unique_ptr<QMenu> menu(pane->createStandardContextMenu());
+    QVERIFY(MenuAction(*menu, "edit-undo")->isEnabled());
+    QVERIFY(!MenuAction(*menu, "edit-redo")->isEnabled());
+    QVERIFY(!MenuAction(*menu, "edit-copy")->isEnabled());
+    QVERIFY(MenuAction(*menu, "edit-paste")->isEnabled());
+    QVERIFY(MenuAction(*menu, "edit-undo")->text().endsWith(QKeySequence(QKeySequence::Undo).toString(QKeySequence::NativeText)));
+
+    // The menu's Select All works, though the key is left to the window.
+    MenuAction(*menu, "select-all")->trigger();
+    QCOMPARE(pane->SelectionStart(), 0);
+    QCOMPARE(pane->SelectionEnd(), 4);
+
+    pane->setReadOnly(true);
+    menu.reset(pane->createStandardContextMenu());
+    QVERIFY(MenuAction(*menu, "edit-copy")->isEnabled());
+    for (const char *name : {"edit-undo", "edit-cut", "edit-paste", "edit-delete"})
+        QVERIFY2(!MenuAction(*menu, name)->isEnabled(), name);
+}
+
+void TextPaneTest::inputMethod()
+{
+    std::string longLine(100'000, 'a');
+    const auto pane = ShownPane(longLine + "\r\nb");
+    pane->SetCursorPosition(50'000);
+    QInputMethodEvent preedit(QStringLiteral("ж"), {});
+    QApplication::sendEvent(pane.get(), &preedit);
+    QCOMPARE(pane->ByteLength(), qsizetype{100'003});
+
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("中ё"), -1, 1);
+    QApplication::sendEvent(pane.get(), &commit);
+    QCOMPARE(pane->Bytes().substr(49'998, 4), Cp1251("a?ёa"));
+
+    // The input method sees the text near the caret, never the whole line.
+    const QString around = pane->inputMethodQuery(Qt::ImSurroundingText).toString();
+    QVERIFY(around.size() < 2'000);
+    const qsizetype inside = pane->inputMethodQuery(Qt::ImCursorPosition).value<qsizetype>();
+    QCOMPARE(around.mid(inside - 2, 3), QStringLiteral("?ёa"));
+    const QRect caret = pane->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    QVERIFY(pane->rect().contains(caret));
+}
+
+void TextPaneTest::accessibility()
+{
+    const auto pane = ShownPane(Cp1251("Ввод\r\nтекста"));
+    pane->setAccessibleName(QStringLiteral("Input"));
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(pane.get());
+    QVERIFY(accessible);
+    QCOMPARE(accessible->role(), QAccessible::EditableText);
+    QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("Input"));
+    QAccessibleTextInterface *text = accessible->textInterface();
+    QAccessibleEditableTextInterface *editable = accessible->editableTextInterface();
+    QVERIFY(text && editable);
+
+    QCOMPARE(text->characterCount(), 12);
+    QCOMPARE(text->text(2, 8), QStringLiteral("од\r\nте"));
+    int start = 0;
+    int end = 0;
+    QCOMPARE(text->textAtOffset(8, QAccessible::LineBoundary, &start, &end), QStringLiteral("текста"));
+    QCOMPARE(text->textAtOffset(1, QAccessible::WordBoundary, &start, &end), QStringLiteral("Ввод\r\n"));
+
+    text->setSelection(0, 1, 3);
+    QCOMPARE(text->selectionCount(), 1);
+    text->selection(0, &start, &end);
+    QCOMPARE(start, 1);
+    QCOMPARE(end, 3);
+    QCOMPARE(text->cursorPosition(), 3);
+
+    editable->insertText(6, QStringLiteral("мой 中 "));
+    QCOMPARE(FromCp1251(pane->Bytes()), QStringLiteral("Ввод\r\nмой ? текста"));
+    editable->deleteText(0, 6);
+    QCOMPARE(FromCp1251(pane->Bytes()), QStringLiteral("мой ? текста"));
+    QVERIFY(!accessible->state().readOnly);
+
+    pane->setReadOnly(true);
+    QVERIFY(accessible->state().readOnly);
+    editable->replaceText(0, 3, QStringLiteral("твой"));
+    QCOMPARE(FromCp1251(pane->Bytes()), QStringLiteral("мой ? текста"));
+}
+
+void TextPaneTest::textChangedOncePerChange()
+{
+    const auto pane = ShownPane();
+    QSignalSpy changed(pane.get(), &TextPane::textChanged);
+    pane->SetBytes(Cp1251("ab"));
+    QCOMPARE(changed.count(), 1);
+    pane->SetCursorPosition(2);
+    QTest::keyClick(pane.get(), Qt::Key_Left, Qt::ShiftModifier);
+    QCOMPARE(changed.count(), 1);
+    QTest::keyClicks(pane.get(), QStringLiteral("x"));
+    QCOMPARE(changed.count(), 2);
+    QTest::keyClick(pane.get(), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(changed.count(), 3);
+    pane->clear();
+    QCOMPARE(changed.count(), 4);
+    QCOMPARE(pane->ByteLength(), qsizetype{0});
+}
+
+QTEST_MAIN(TextPaneTest)
+#include "text_pane_test.moc"
