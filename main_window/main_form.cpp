@@ -6,6 +6,7 @@
 #include "tarvil_application.h"
 #include "pane_text.h"
 #include "text_file.h"
+#include "text_pane.h"
 #include "text_widgets.h"
 #include "transform.h"
 #include "window_rules.h"
@@ -95,14 +96,10 @@ QVBoxLayout *MarginLayout()
     return layout;
 }
 
-PaneEdit *CreatePane(QWidget *parent, const char *name)
+TextPane *CreatePane(QWidget *parent, const char *name)
 {
-    auto *pane = new PaneEdit(parent);
+    auto *pane = new TextPane(parent);
     pane->setObjectName(QLatin1String(name));
-    pane->setLineWrapMode(QPlainTextEdit::NoWrap);
-    pane->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    pane->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    pane->setTabChangesFocus(true);
     // Typing changes the scroll bars' ranges; painting them opaque spares a
     // repaint of the group box behind them on every keystroke.
     pane->verticalScrollBar()->setAutoFillBackground(true);
@@ -304,7 +301,6 @@ void TMainForm::CreateOutputBox()
     memoOutput->setAccessibleName(GrBoxOutPut->title());
     memoOutput->setReadOnly(true);
     memoOutput->setUndoRedoEnabled(false);
-    memoOutput->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     FitPaneIntoBox(GrBoxOutPut, memoOutput);
 }
 
@@ -347,7 +343,7 @@ void TMainForm::ConnectHandlers()
     BindAction(actRun, &TMainForm::actRunExecute, &TMainForm::actRunUpdate);
     connect(mmiFile, &QMenu::aboutToShow, this, &TMainForm::UpdateFileMenuActions);
     connect(mmiAbout, &QAction::triggered, this, [this] { mmiAboutClick(mmiAbout); });
-    connect(memoInput, &QPlainTextEdit::textChanged, this, [this] {
+    connect(memoInput, &TextPane::textChanged, this, [this] {
         memoInputChange(memoInput);
         actRunUpdate(actRun);
     });
@@ -583,7 +579,7 @@ void TMainForm::memoInputChange(QObject *)
 void TMainForm::memoInputKeyDown(QObject *sender, std::optional<unsigned char> key, Qt::KeyboardModifiers shift)
 {
     if (IsSelectAllKey(key) && shift.testFlag(Qt::ControlModifier))
-        qobject_cast<PaneEdit *>(sender)->selectAll();
+        qobject_cast<TextPane *>(sender)->selectAll();
 }
 
 } // namespace tarvil

@@ -22,7 +22,7 @@ class QStatusBar;
 
 namespace tarvil {
 
-class PaneEdit;
+class TextPane;
 class TAboutBox;
 
 // The main window: the input pane, the key strip with the direction and the
@@ -62,8 +62,8 @@ private:
     QWidget *pnlKey = nullptr;
     QGroupBox *GrBoxInput = nullptr;
     QGroupBox *GrBoxOutPut = nullptr;
-    PaneEdit *memoInput = nullptr;
-    PaneEdit *memoOutput = nullptr;
+    TextPane *memoInput = nullptr;
+    TextPane *memoOutput = nullptr;
     QStatusBar *StatusBar1 = nullptr;
     QObject *ActionList1 = nullptr;
     QMenuBar *MainMenu1 = nullptr;

@@ -5,7 +5,8 @@
 #include "f_about.h"
 #include "main_form.h"
 #include "tarvil_application.h"
-#include "text_widgets.h"
+#include "pane_text.h"
+#include "text_pane.h"
 #include "transform.h"
 
 #include <QAccessible>
@@ -31,7 +32,7 @@
 #include <QUrl>
 
 using tarvil::EncodingChoice;
-using tarvil::PaneEdit;
+using tarvil::TextPane;
 using tarvil::TAboutBox;
 using tarvil::TMainForm;
 
@@ -49,6 +50,11 @@ struct DialogCall {
     tarvil::FileDialogChoice last;
 };
 
+// The text a pane shows, each line break a '\n'.
+QString Shown(const TextPane *pane)
+{
+    return tarvil::PaneTextFromBytes(pane->Bytes());
+}
 
 
 // Types characters that QTest's key tables do not know, such as "ß".
@@ -120,8 +126,8 @@ private:
             qFatal("no %s in the main window", name);
         return child;
     }
-    PaneEdit *Input() const { return Find<PaneEdit>("memoInput"); }
-    PaneEdit *Output() const { return Find<PaneEdit>("memoOutput"); }
+    TextPane *Input() const { return Find<TextPane>("memoInput"); }
+    TextPane *Output() const { return Find<TextPane>("memoOutput"); }
     QLineEdit *Key() const { return Find<QLineEdit>("edtKey"); }
     QAction *Action(const char *name) const { return Find<QAction>(name); }
     QString StatusPanel(int panel) const
@@ -193,8 +199,8 @@ void MainFormTest::RunAndSave(const QString &key, bool decode, const QString &fi
 void MainFormTest::stateAfterStartUp()
 {
     QCOMPARE(form_->windowTitle(), QStringLiteral("Тарвиль"));
-    QCOMPARE(Input()->toPlainText(), QString());
-    QCOMPARE(Output()->toPlainText(), QString());
+    QCOMPARE(Shown(Input()), QString());
+    QCOMPARE(Shown(Output()), QString());
     QCOMPARE(Key()->text(), QString());
     QCOMPARE(StatusPanel(0), QStringLiteral("0 символов"));
     QCOMPARE(StatusPanel(1), QString());
@@ -249,14 +255,14 @@ void MainFormTest::captionFollowsTheCheckBox()
     QTest::keyClicks(Input(), QStringLiteral("abc"));
     QTest::keyClicks(Key(), QStringLiteral("k"));
     Trigger("actRun");
-    const QString output = Output()->toPlainText();
+    const QString output = Shown(Output());
 
     auto *checkBox = Find<QCheckBox>("CheckBox1");
     checkBox->click();
     QCOMPARE(Action("actRun")->text(), QStringLiteral("Расшифровать"));
     QCOMPARE(Find<QPushButton>("BitBtn1")->text(), QStringLiteral("Расшифровать"));
     QCOMPARE(Find<QAction>("mmiRun")->text(), QStringLiteral("Расшифровать"));
-    QCOMPARE(Output()->toPlainText(), output);
+    QCOMPARE(Shown(Output()), output);
     checkBox->click();
     QCOMPARE(Action("actRun")->text(), QStringLiteral("Зашифровать"));
 }
@@ -281,7 +287,7 @@ void MainFormTest::enterInTheKeyField()
     QTest::keyClicks(Input(), input);
     Key()->setText(key);
     QTest::keyClick(Key(), Qt::Key_Return);
-    QCOMPARE(Output()->toPlainText(), expectedOutput);
+    QCOMPARE(Shown(Output()), expectedOutput);
     QCOMPARE(Key()->text(), key);
     QCOMPARE(Action("actSave")->isEnabled(), !expectedOutput.isEmpty());
 }
@@ -392,10 +398,10 @@ void MainFormTest::accessibleToAssistiveTools()
     }
 
     // The panes read out their text, and the output pane says it is read-only.
-    for (PaneEdit *pane : {Input(), Output()}) {
+    for (TextPane *pane : {Input(), Output()}) {
         QAccessibleTextInterface *text = QAccessible::queryAccessibleInterface(pane)->textInterface();
         QVERIFY(text);
-        QCOMPARE(text->text(0, text->characterCount()), pane->toPlainText());
+        QCOMPARE(text->text(0, text->characterCount()), tarvil::TextFromWindows1251(pane->Bytes()));
     }
     QVERIFY(QAccessible::queryAccessibleInterface(Output())->state().readOnly);
     QVERIFY(!QAccessible::queryAccessibleInterface(Input())->state().readOnly);
@@ -442,15 +448,14 @@ void MainFormTest::selectAll()
 
     Input()->SetBytes("first line\r\nsecond");
     Output()->SetBytes("first line\r\nsecond");
-    auto *target = form_->findChild<PaneEdit *>(pane);
+    auto *target = form_->findChild<TextPane *>(pane);
     target->setFocus();
-    target->moveCursor(QTextCursor::Start);
+    target->SetCursorPosition(0);
     const Qt::KeyboardModifiers held(modifiers);
     const QString text = held.testFlag(Qt::ControlModifier) ? QString() : QStringLiteral("a");
     QKeyEvent press(QEvent::KeyPress, key, held, 0, keysym, 0, text);
     QApplication::sendEvent(target, &press);
-    const QString selected = target->textCursor().selectedText();
-    QCOMPARE(selected == QStringLiteral("first line\u2029second"), selects);
+    QCOMPARE(target->SelectedText() == QStringLiteral("first line\nsecond"), selects);
 }
 
 void MainFormTest::resizeRule_data()
@@ -501,7 +506,7 @@ void MainFormTest::tabGoesRoundTheControls()
     QCOMPARE(order, (QStringList{QStringLiteral("edtKey"), QStringLiteral("CheckBox1"), QStringLiteral("BitBtn1"),
                                  QStringLiteral("memoOutput"), QStringLiteral("memoInput")}));
     QCOMPARE(AsBytes(Input()->Bytes()), QByteArrayLiteral("abc"));
-    QCOMPARE(Output()->toPlainText(), QString());
+    QCOMPARE(Shown(Output()), QString());
 }
 
 void MainFormTest::everyByteThroughTheInputPaneAndARun()
@@ -535,7 +540,7 @@ void MainFormTest::unrepresentableCharactersBecomeQuestionMarks()
     QApplication::sendEvent(Input(), &composed);
     QCOMPARE(AsBytes(Input()->Bytes()), QByteArrayLiteral("a???b??c"));
     // What is seen is what is encrypted.
-    QCOMPARE(Input()->toPlainText(), QStringLiteral("a???b??c"));
+    QCOMPARE(Shown(Input()), QStringLiteral("a???b??c"));
 
     Key()->setFocus();
     TypeCharacters(Key(), QStringLiteral("kß"));
@@ -557,16 +562,17 @@ void MainFormTest::paneBytesFollowEveryChange()
 {
     Input()->SetBytes("ab\r\ncd");
     QCOMPARE(AsBytes(Input()->Bytes()), QByteArrayLiteral("ab\r\ncd"));
-    Input()->SetBytes(Input()->Bytes());
+    Input()->SetBytes(std::string(Input()->Bytes()));
     QCOMPARE(AsBytes(Input()->Bytes()), QByteArrayLiteral("ab\r\ncd"));
-    QCOMPARE(Input()->toPlainText(), QStringLiteral("ab\ncd"));
-    Input()->moveCursor(QTextCursor::End);
+    QCOMPARE(Shown(Input()), QStringLiteral("ab\ncd"));
+    Input()->SetCursorPosition(Input()->ByteLength());
     QTest::keyClicks(Input(), QStringLiteral("x"));
     QCOMPARE(AsBytes(Input()->Bytes()), QByteArrayLiteral("ab\r\ncdx"));
     Input()->undo();
     QCOMPARE(AsBytes(Input()->Bytes()), QByteArrayLiteral("ab\r\ncd"));
+    // Whatever it is given, the pane gives back as it is.
     Input()->SetBytes(std::string("a\rb\nc\0d", 7));
-    QCOMPARE(AsBytes(Input()->Bytes()), QByteArrayLiteral("a\r\nb\r\nc"));
+    QCOMPARE(AsBytes(Input()->Bytes()), QByteArray("a\rb\nc\0d", 7));
     Input()->selectAll();
     Input()->cut();
     QCOMPARE(AsBytes(Input()->Bytes()), QByteArray());
@@ -613,7 +619,7 @@ void MainFormTest::aCommandLeftEnabledChecksItsRuleFirst()
     Action("actSave")->trigger();
     QVERIFY(!Action("actRun")->isEnabled());
     QVERIFY(!Action("actSave")->isEnabled());
-    QCOMPARE(Output()->toPlainText(), QString());
+    QCOMPARE(Shown(Output()), QString());
     QVERIFY(calls_.empty());
     QVERIFY(errors_.empty());
 }
@@ -749,16 +755,13 @@ void MainFormTest::loadingAnEqualTextChangesNothing()
     WriteFile(file, "line one\nline two");
     answers_ = {tarvil::FileDialogChoice{file, QString()}, tarvil::FileDialogChoice{file, QString()}};
     Trigger("actLoad");
-    QTextCursor cursor = Input()->textCursor();
-    cursor.setPosition(3);
-    cursor.setPosition(7, QTextCursor::KeepAnchor);
-    Input()->setTextCursor(cursor);
+    Input()->SetSelection(3, 7);
 
-    QSignalSpy changes(Input(), &QPlainTextEdit::textChanged);
+    QSignalSpy changes(Input(), &TextPane::textChanged);
     Trigger("actLoad");
     QCOMPARE(changes.size(), 0);
-    QCOMPARE(Input()->textCursor().selectionStart(), 3);
-    QCOMPARE(Input()->textCursor().selectionEnd(), 7);
+    QCOMPARE(Input()->SelectionStart(), 3);
+    QCOMPARE(Input()->SelectionEnd(), 7);
 }
 
 // A UTF-8 file goes through the cipher and back to its very bytes, saved

@@ -4,12 +4,12 @@
 
 #include "main_form.h"
 #include "tarvil_application.h"
+#include "text_pane.h"
 
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QKeyEvent>
-#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -128,7 +128,7 @@ void MainWindowX11Test::runButtonPictureOnTheScreen()
     QTRY_VERIFY_WITH_TIMEOUT(CountPixels(Screenshot(), OnScreen(button), QColor(127, 127, 127)) > 20, kPatienceMs);
     QCOMPARE(CountPixels(Screenshot(), OnScreen(button), QColor(255, 0, 0)), 0);
 
-    form_->findChild<QPlainTextEdit *>(QStringLiteral("memoInput"))->setPlainText(QStringLiteral("Привет"));
+    form_->findChild<tarvil::TextPane *>(QStringLiteral("memoInput"))->SetBytes("\xCF\xF0\xE8\xE2\xE5\xF2");
     form_->findChild<QLineEdit *>(QStringLiteral("edtKey"))->setText(QStringLiteral("k"));
     QVERIFY(button->isEnabled());
     // The red arrow of the enabled picture, and no olive: that colour is transparent.
@@ -157,7 +157,7 @@ void MainWindowX11Test::selectAllByTheActiveLayout()
     QFETCH(uint, keysym);
     QFETCH(bool, selects);
 
-    auto *pane = form_->findChild<QPlainTextEdit *>(QStringLiteral("memoInput"));
+    auto *pane = form_->findChild<tarvil::TextPane *>(QStringLiteral("memoInput"));
     form_->activateWindow();
     pane->setFocus();
     QTRY_VERIFY_WITH_TIMEOUT(pane->hasFocus(), kPatienceMs);
@@ -175,12 +175,11 @@ void MainWindowX11Test::selectAllByTheActiveLayout()
     }
     QVERIFY2(keymapSeen, "the window never saw the layout's symbol for the key");
 
-    pane->setPlainText(QStringLiteral("first line\nsecond"));
-    pane->moveCursor(QTextCursor::Start);
+    pane->SetBytes("first line\r\nsecond");
     QVERIFY(PressAndWait(spy, QStringLiteral("ctrl+38")));
     QCOMPARE(spy.presses.last().keysym, keysym);
     QVERIFY(spy.presses.last().modifiers.testFlag(Qt::ControlModifier));
-    QCOMPARE(pane->textCursor().selectedText() == QStringLiteral("first line\u2029second"), selects);
+    QCOMPARE(pane->SelectedText() == QStringLiteral("first line\nsecond"), selects);
 }
 
 int main(int argc, char **argv)

@@ -25,10 +25,9 @@ private slots:
     void lineBreaks();
     void representable_data();
     void representable();
-    void blankCharacters();
     void plainWindows1251();
-    void paneForm_data();
-    void paneForm();
+    void crLfTextComesBack_data();
+    void crLfTextComesBack();
 };
 
 void PaneTextTest::everyNonZeroByteComesBack()
@@ -92,18 +91,6 @@ void PaneTextTest::representable()
     QCOMPARE(tarvil::RepresentableText(typed), expected);
 }
 
-void PaneTextTest::blankCharacters()
-{
-    QVERIFY(!tarvil::IsNonBlankCharacter(QChar(0x20)));
-    QVERIFY(!tarvil::IsNonBlankCharacter(QChar(0x2029)));
-    QVERIFY(!tarvil::IsNonBlankCharacter(QChar(0x2028)));
-    QVERIFY(!tarvil::IsNonBlankCharacter(QChar(0x09)));
-    QVERIFY(tarvil::IsNonBlankCharacter(QChar(0xA0)));
-    QVERIFY(tarvil::IsNonBlankCharacter(QChar(0x21)));
-    QCOMPARE(tarvil::PaneByteLength(1, 1), 0);  // an empty document
-    QCOMPARE(tarvil::PaneByteLength(5, 2), 5); // "ab", a break, "c" and the closing separator
-}
-
 void PaneTextTest::plainWindows1251()
 {
     std::string all;
@@ -116,29 +103,20 @@ void PaneTextTest::plainWindows1251()
              QByteArrayLiteral("\r??z"));
 }
 
-void PaneTextTest::paneForm_data()
+void PaneTextTest::crLfTextComesBack_data()
 {
     QTest::addColumn<std::string>("bytes");
-    QTest::addColumn<bool>("expected");
 
-    QTest::newRow("empty") << std::string() << true;
-    QTest::newRow("CR LF") << std::string("a\r\nb\r\n") << true;
-    QTest::newRow("lone CR") << std::string("a\rb") << false;
-    QTest::newRow("CR at the end") << std::string("a\r") << false;
-    QTest::newRow("lone LF") << std::string("a\nb") << false;
-    QTest::newRow("LF first") << std::string("\nb") << false;
-    QTest::newRow("zero byte") << std::string("a\0b", 3) << false;
-    QTest::newRow("every other byte") << AllBytesButLineBreaks() << true;
+    QTest::newRow("empty") << std::string();
+    QTest::newRow("CR LF") << std::string("a\r\nb\r\n");
+    QTest::newRow("every other byte") << AllBytesButLineBreaks();
 }
 
-void PaneTextTest::paneForm()
+void PaneTextTest::crLfTextComesBack()
 {
     QFETCH(std::string, bytes);
-    QFETCH(bool, expected);
 
-    QCOMPARE(tarvil::IsPaneForm(bytes), expected);
-    if (expected)
-        QCOMPARE(AsBytes(tarvil::BytesFromPaneText(tarvil::PaneTextFromBytes(bytes))), AsBytes(bytes));
+    QCOMPARE(AsBytes(tarvil::BytesFromPaneText(tarvil::PaneTextFromBytes(bytes))), AsBytes(bytes));
 }
 
 QTEST_APPLESS_MAIN(PaneTextTest)

@@ -13,7 +13,6 @@ namespace {
 constexpr char kUnrepresentable = '?';
 constexpr char16_t kLineSeparator = 0x2028;
 constexpr char16_t kParagraphSeparator = 0x2029;
-constexpr int kLastBlankByte = 32;
 
 // Windows-1251 both ways, as tables for speed: all 255 non-zero bytes map
 // one to one onto characters of the Basic Multilingual Plane, so the reverse
@@ -118,20 +117,6 @@ QString RepresentableText(QStringView text)
     return result;
 }
 
-bool IsPaneForm(std::string_view bytes) noexcept
-{
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const char byte = bytes[i];
-        if (byte == '\0')
-            return false;
-        if (byte == '\r' && (i + 1 == bytes.size() || bytes[i + 1] != '\n'))
-            return false;
-        if (byte == '\n' && (i == 0 || bytes[i - 1] != '\r'))
-            return false;
-    }
-    return true;
-}
-
 std::string Windows1251Bytes(QStringView text)
 {
     const Windows1251 &codec = Windows1251::Get();
@@ -158,19 +143,6 @@ QString TextFromWindows1251(std::string_view bytes)
     for (const char byte : bytes)
         text += byte == '\0' ? QChar(0) : codec.Decode(static_cast<unsigned char>(byte));
     return text;
-}
-
-bool IsNonBlankCharacter(QChar character) noexcept
-{
-    const char16_t unit = character.unicode();
-    return unit > kLastBlankByte && unit != kParagraphSeparator && unit != kLineSeparator;
-}
-
-qsizetype PaneByteLength(qsizetype characterCount, qsizetype blockCount) noexcept
-{
-    // The document counts one paragraph separator more than it has breaks,
-    // the one that ends its last block.
-    return (characterCount - 1) + (blockCount - 1);
 }
 
 } // namespace tarvil

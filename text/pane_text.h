@@ -27,21 +27,9 @@ std::string BytesFromPaneText(QStringView text);
 // separator) becomes one '\n'.
 QString RepresentableText(QStringView text);
 
-// True when a pane would hold these bytes exactly as they are: no zero byte,
-// and every CR followed by an LF and every LF preceded by a CR.
-bool IsPaneForm(std::string_view bytes) noexcept;
-
 // Plain Windows-1251, with no line-break rules: one byte a character, "?"
 // for a character (or surrogate pair) that the code page lacks.
 std::string Windows1251Bytes(QStringView text);
 QString TextFromWindows1251(std::string_view bytes);
-
-// True for a character that stands for a byte above 32, that is, one that
-// is not blank; line breaks are blank.
-bool IsNonBlankCharacter(QChar character) noexcept;
-
-// The length in bytes of a document's text, from its character and block
-// counts: every paragraph separator is CR LF, two bytes.
-qsizetype PaneByteLength(qsizetype characterCount, qsizetype blockCount) noexcept;
 
 } // namespace tarvil
