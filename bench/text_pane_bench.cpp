@@ -171,9 +171,11 @@ int main(int argc, char **argv)
         pane.SetCursorPosition(pane.ByteLength());
         const double firstKey = OneKeystrokeMicroseconds(pane);
         const double key = KeystrokeMicroseconds(pane);
+        pane.SetCursorPosition(0);
+        const double keyAtStart = KeystrokeMicroseconds(pane);
         std::printf("32 MiB on one line: load until painted %.1f ms; a horizontal scroll step %.2f ms; "
-                    "a keystroke at its end %.1f us, the first one %.1f us\n",
-                    load, scroll, key, firstKey);
+                    "a keystroke at its end %.1f us, the first one %.1f us; at its start %.1f us\n",
+                    load, scroll, key, firstKey, keyAtStart);
         if (bare) {
             const QString lineText = QString::fromLatin1(line.data(), static_cast<qsizetype>(line.size()));
             QPlainTextEdit plain;

@@ -70,13 +70,14 @@ public:
 
     void TextReplacing(std::size_t position, std::size_t count, std::string_view bytes) override
     {
-        pane_.geometry_.TextReplacing(position, count, CountLineFeeds(bytes));
+        pane_.geometry_.TextReplacing(position, count, bytes);
         if (QAccessible::isActive() && count != 0)
             removed_ = pane_.TextRange(static_cast<qsizetype>(position), static_cast<qsizetype>(position + count));
     }
 
     void TextReplaced(std::size_t position, std::size_t count, std::string_view bytes) override
     {
+        pane_.geometry_.TextReplaced(position, count, bytes);
         TextBuffer &text = pane_.text_;
         if (count != 0 && text.Length() <= kRemeasureLimit) {
             pane_.widest_ = pane_.geometry_.MeasureAll();

@@ -208,29 +208,39 @@ void TextPaneTest::positionsAgreeWithTextLayout()
     }
 }
 
-// A line many chunks long keeps the x of each chunk's start; edits inside it
-// must leave it agreeing with the same text loaded afresh.
+// A line many chunks long keeps marks of its x every chunk or so, which
+// edits within it move along; after edits of every kind it must agree
+// everywhere with the same text loaded afresh.
 void TextPaneTest::longLinePositionsSurviveEdits()
 {
     std::string line;
     // Past the size below which a deletion measures every line afresh.
     while (line.size() < 300'000)
-        line += Cp1251("Тарвиль\tabc WIDE ");
+        line += Cp1251("Тарвиль abc WIDE ");
+    // Tabs a few chunks apart: an edit's change of x passes unchanged
+    // through the chunks before the next tab, which rounds it to tab stops.
+    for (std::size_t at = 5'000; at < line.size(); at += 10'007)
+        line[at] = '\t';
     const auto edited = ShownPane(line + "\r\nshort");
     edited->ReplaceText(10'000, 10'003, u"\t\tMM");
+    edited->ReplaceText(20'000, 20'000, QString(9'000, u'Ш'));
+    edited->ReplaceText(40'000, 52'000, u"");
     edited->ReplaceText(30'000, 30'000, u"Щ\nЩ");
-    edited->ReplaceText(5, 6, u"");
+    edited->SetCursorPosition(3);
+    Press(edited.get(), Typed(QStringLiteral("ЁжW ")));
     edited->SetCursorPosition(edited->ByteLength());
     Press(edited.get(), Typed(QStringLiteral("Ёж")));
 
     const auto fresh = ShownPane(std::string(edited->Bytes()));
-    const qsizetype secondLine = static_cast<qsizetype>(edited->Bytes().find('\n')) + 1;
-    for (qsizetype at : {qsizetype{0}, qsizetype{4097}, qsizetype{9999}, qsizetype{10'004}, qsizetype{20'000},
-                         secondLine - 2, secondLine, secondLine + 4096, secondLine + 250'000, edited->ByteLength()}) {
-        const qsizetype lineStart = at < secondLine ? 0 : secondLine;
+    const std::string_view bytes = fresh->Bytes();
+    const auto secondLine = static_cast<qsizetype>(bytes.find('\n')) + 1;
+    const auto thirdLine = static_cast<qsizetype>(bytes.find('\n', static_cast<std::size_t>(secondLine))) + 1;
+    for (qsizetype at = 0; at < fresh->ByteLength(); at += 997) {
+        const qsizetype lineStart = at < secondLine ? 0 : at < thirdLine ? secondLine : thirdLine;
         const qreal x = edited->PositionPoint(at).x() - edited->PositionPoint(lineStart).x();
         const qreal freshX = fresh->PositionPoint(at).x() - fresh->PositionPoint(lineStart).x();
-        QCOMPARE(x, freshX);
+        if (x != freshX)
+            QFAIL(qPrintable(QStringLiteral("x of %1: %2, afresh %3").arg(at).arg(x).arg(freshX)));
     }
     // The caret at the end of the long line is in view, and the range reaches it.
     QVERIFY(edited->viewport()->rect().contains(edited->cursorRect()));
