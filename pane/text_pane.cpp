@@ -41,6 +41,13 @@ std::string BytesToInsert(QStringView text)
     return BytesFromPaneText(RepresentableText(text));
 }
 
+// Text to drop in: plain text, not a list of files, which QMimeData would
+// also give as text.
+bool IsDroppableText(const QMimeData *data)
+{
+    return data->hasFormat(QStringLiteral("text/plain"));
+}
+
 std::size_t CountLineFeeds(std::string_view bytes)
 {
     return static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
@@ -862,7 +869,7 @@ void TextPane::StartDrag()
 
 void TextPane::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (readOnly_ || !event->mimeData()->hasText()) {
+    if (readOnly_ || !IsDroppableText(event->mimeData())) {
         event->ignore();
         return;
     }
@@ -871,7 +878,7 @@ void TextPane::dragEnterEvent(QDragEnterEvent *event)
 
 void TextPane::dragMoveEvent(QDragMoveEvent *event)
 {
-    if (readOnly_ || !event->mimeData()->hasText()) {
+    if (readOnly_ || !IsDroppableText(event->mimeData())) {
         event->ignore();
         return;
     }
@@ -890,7 +897,7 @@ void TextPane::dropEvent(QDropEvent *event)
 {
     dropCaret_ = -1;
     viewport()->update();
-    if (readOnly_ || !event->mimeData()->hasText()) {
+    if (readOnly_ || !IsDroppableText(event->mimeData())) {
         event->ignore();
         return;
     }

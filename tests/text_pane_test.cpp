@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QRandomGenerator>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -125,6 +126,8 @@ private slots:
     void mouseSelection();
     void doubleClickSelectsWord_data();
     void doubleClickSelectsWord();
+    void drops_data();
+    void drops();
     void copyGivesEveryByte();
     void paste_data();
     void paste();
@@ -230,6 +233,14 @@ void TextPaneTest::longLinePositionsSurviveEdits()
     Press(edited.get(), Typed(QStringLiteral("ЁжW ")));
     edited->SetCursorPosition(edited->ByteLength());
     Press(edited.get(), Typed(QStringLiteral("Ёж")));
+    // Then many small edits here and there in the long line.
+    QRandomGenerator random(5);
+    const QString pieces[] = {QStringLiteral("a"), QStringLiteral("\t"), QStringLiteral("Жм "), QStringLiteral("x\ty")};
+    for (int edit = 0; edit < 60; ++edit) {
+        const qsizetype at = random.bounded(250'000);
+        const qsizetype removed = random.bounded(3) == 0 ? random.bounded(9'000) : 0;
+        edited->ReplaceText(at, at + removed, pieces[random.bounded(4)]);
+    }
 
     const auto fresh = ShownPane(std::string(edited->Bytes()));
     const std::string_view bytes = fresh->Bytes();
@@ -456,6 +467,41 @@ void TextPaneTest::doubleClickSelectsWord()
     SendMouse(*pane, QEvent::MouseButtonRelease, point, Qt::LeftButton, Qt::NoButton);
     QCOMPARE(pane->SelectionStart(), expectedStart);
     QCOMPARE(pane->SelectionEnd(), expectedEnd);
+}
+
+void TextPaneTest::drops_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("withFile");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("text") << QStringLiteral("中\nё") << false << true << QStringLiteral("ab?\r\nёcd");
+    // A file's drop is left to whoever watches the viewport; the pane takes no path as text.
+    QTest::newRow("a file alone") << QString() << true << false << QStringLiteral("abcd");
+}
+
+void TextPaneTest::drops()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, withFile);
+    QFETCH(bool, accepted);
+    QFETCH(QString, expected);
+
+    const auto pane = ShownPane(Cp1251("abcd"));
+    QMimeData data;
+    if (!text.isEmpty())
+        data.setText(text);
+    if (withFile)
+        data.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/dropped.txt"))});
+    const QPointF at = MiddleOf(*pane, 2, 2);
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(pane->viewport(), &enter);
+    QCOMPARE(enter.isAccepted(), accepted);
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(pane->viewport(), &drop);
+    QCOMPARE(drop.isAccepted(), accepted);
+    QCOMPARE(FromCp1251(pane->Bytes()), expected);
 }
 
 void TextPaneTest::copyGivesEveryByte()
