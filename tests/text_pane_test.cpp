@@ -117,6 +117,8 @@ private slots:
     void bytesComeBackExactly();
     void positionsAgreeWithTextLayout_data();
     void positionsAgreeWithTextLayout();
+    void glyphsSitWhereTheCaretPlacesThem_data();
+    void glyphsSitWhereTheCaretPlacesThem();
     void longLinePositionsSurviveEdits();
     void keyboardEditing_data();
     void keyboardEditing();
@@ -208,6 +210,45 @@ void TextPaneTest::positionsAgreeWithTextLayout()
             const qsizetype hit = pane->PositionAt(origin + QPointF(x, 1));
             QCOMPARE(hit, static_cast<qsizetype>(line.xToCursor(x)));
         }
+    }
+}
+
+void TextPaneTest::glyphsSitWhereTheCaretPlacesThem_data()
+{
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("Latin") << QStringLiteral("M W i M");
+    QTest::newRow("Cyrillic") << QStringLiteral("Ж Ш щ Ю");
+    QTest::newRow("tabs") << QStringLiteral("M\tW\t\tЖ");
+}
+
+// Each character is drawn inside the span that the caret and clicks give
+// it: there is ink in a letter's span and none well inside a blank's.
+void TextPaneTest::glyphsSitWhereTheCaretPlacesThem()
+{
+    QFETCH(QString, text);
+
+    const auto pane = ShownPane(Cp1251(text));
+    QPalette palette = pane->palette();
+    palette.setColor(QPalette::Base, Qt::white);
+    palette.setColor(QPalette::Text, Qt::black);
+    pane->setPalette(palette);
+    const QImage image = pane->viewport()->grab().toImage();
+    const int top = static_cast<int>(pane->PositionPoint(0).y());
+    const auto inkBetween = [&](qreal left, qreal right) {
+        for (int x = qCeil(left); x < qFloor(right); ++x)
+            for (int y = top; y < top + pane->LineHeight(); ++y)
+                if (qGray(image.pixel(x, y)) < 128)
+                    return true;
+        return false;
+    };
+    for (int i = 0; i < text.size(); ++i) {
+        const qreal left = pane->PositionPoint(i).x();
+        const qreal right = pane->PositionPoint(i + 1).x();
+        if (text.at(i).isSpace())
+            QVERIFY2(!inkBetween(left + 1, right - 1), qPrintable(QString::number(i)));
+        else
+            QVERIFY2(inkBetween(left, right), qPrintable(QString::number(i)));
     }
 }
 
