@@ -341,13 +341,19 @@ void TextPane::Replace(std::size_t from, std::size_t to, std::string_view bytes,
     if (readOnly_ || (from == to && bytes.empty()))
         return;
     const bool merge = kind == EditKind::Typing && typingMerges_ && from == to && from == caret_;
-    viewport()->update();
     text_.BeginGroup(merge);
     text_.Replace(from, to - from, bytes);
     text_.EndGroup();
     const std::size_t caret = from + bytes.size();
-    SetCaret(caret, caret);
+    FinishEdit(caret, caret);
     typingMerges_ = kind == EditKind::Typing;
+}
+
+// After the text changed: the caret and selection, the view, and one signal.
+void TextPane::FinishEdit(std::size_t anchor, std::size_t caret)
+{
+    viewport()->update();
+    SetCaret(anchor, caret);
     UpdateScrollBars();
     EnsureCaretVisible();
     emit textChanged();
@@ -402,7 +408,6 @@ void TextPane::undo()
 {
     if (readOnly_ || !text_.CanUndo())
         return;
-    viewport()->update();
     AfterUndoOrRedo(text_.Undo());
 }
 
@@ -410,16 +415,12 @@ void TextPane::redo()
 {
     if (readOnly_ || !text_.CanRedo())
         return;
-    viewport()->update();
     AfterUndoOrRedo(text_.Redo());
 }
 
 void TextPane::AfterUndoOrRedo(std::size_t caret)
 {
-    SetCaret(caret, caret);
-    UpdateScrollBars();
-    EnsureCaretVisible();
-    emit textChanged();
+    FinishEdit(caret, caret);
 }
 
 // ---- Clipboard
@@ -908,17 +909,18 @@ void TextPane::dropEvent(QDropEvent *event)
         return;
     }
     const std::string bytes = BytesToInsert(event->mimeData()->text());
+    // A move within the pane is one step to undo and one change.
     text_.BeginGroup();
     if (fromHere && event->dropAction() == Qt::MoveAction) {
         const auto start = static_cast<std::size_t>(SelectionStart());
         const auto end = static_cast<std::size_t>(SelectionEnd());
         if (at > end)
             at -= end - start;
-        Replace(start, end, {});
+        text_.Erase(start, end - start);
     }
-    Replace(at, at, bytes);
+    text_.Insert(at, bytes);
     text_.EndGroup();
-    SetCaret(at, at + bytes.size());
+    FinishEdit(at, at + bytes.size());
     event->acceptProposedAction();
     setFocus(Qt::MouseFocusReason);
 }

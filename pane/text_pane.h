@@ -146,6 +146,7 @@ private:
     void InsertFromMimeData(const QMimeData *source);
     void DeleteSelection();
     void EraseRange(std::size_t from, std::size_t to);
+    void FinishEdit(std::size_t anchor, std::size_t caret);
     void AfterUndoOrRedo(std::size_t caret);
 
     // View
