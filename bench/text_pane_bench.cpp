@@ -79,7 +79,8 @@ double LoadMilliseconds(QAbstractScrollArea &widget, Load load)
     return Milliseconds(timer);
 }
 
-// Microseconds for one character typed, with the repaint it causes.
+// Microseconds for one character typed, with the events it causes and the
+// painting of what it changed, as the window's own benchmark types.
 double OneKeystrokeMicroseconds(QAbstractScrollArea &widget)
 {
     QElapsedTimer timer;
@@ -88,7 +89,7 @@ double OneKeystrokeMicroseconds(QAbstractScrollArea &widget)
     QApplication::sendEvent(&widget, &press);
     QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
     QApplication::sendEvent(&widget, &release);
-    widget.viewport()->repaint();
+    QCoreApplication::processEvents();
     return static_cast<double>(timer.nsecsElapsed()) / 1e3;
 }
 

@@ -309,21 +309,30 @@ void TextPane::Replace(std::size_t from, std::size_t to, std::string_view bytes,
     if (readOnly_ || (from == to && bytes.empty()))
         return;
     const bool merge = kind == EditKind::Typing && typingMerges_ && from == to && from == caret_;
+    const std::size_t line = text_.LineOf(from);
+    const bool withinLine = line == text_.LineOf(to) && bytes.find('\n') == std::string_view::npos;
     text_.BeginGroup(merge);
     text_.Replace(from, to - from, bytes);
     text_.EndGroup();
     const std::size_t caret = from + bytes.size();
-    FinishEdit(caret, caret);
+    FinishEdit(caret, caret, withinLine ? line : kEveryLine);
     typingMerges_ = kind == EditKind::Typing;
 }
 
 // After the text changed: the caret and selection, the view, and one signal.
-void TextPane::FinishEdit(std::size_t anchor, std::size_t caret)
+// An edit within one line that scrolls nothing repaints that line only.
+void TextPane::FinishEdit(std::size_t anchor, std::size_t caret, std::size_t changedLine)
 {
-    viewport()->update();
+    const int vertical = verticalScrollBar()->value();
+    const int horizontal = horizontalScrollBar()->value();
     SetCaret(anchor, caret);
     UpdateScrollBars();
     EnsureCaretVisible();
+    if (changedLine != kEveryLine && vertical == verticalScrollBar()->value() &&
+        horizontal == horizontalScrollBar()->value())
+        viewport()->update(0, LineTop(changedLine), viewport()->width(), LineHeight());
+    else
+        viewport()->update();
     emit textChanged();
 }
 

@@ -151,7 +151,8 @@ private:
     void InsertFromMimeData(const QMimeData *source);
     void DeleteSelection();
     void EraseRange(std::size_t from, std::size_t to);
-    void FinishEdit(std::size_t anchor, std::size_t caret);
+    static constexpr std::size_t kEveryLine = static_cast<std::size_t>(-1);
+    void FinishEdit(std::size_t anchor, std::size_t caret, std::size_t changedLine = kEveryLine);
     void AfterUndoOrRedo(std::size_t caret);
 
     // View
