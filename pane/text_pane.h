@@ -8,6 +8,7 @@
 #include <QBasicTimer>
 #include <QPoint>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <string_view>
