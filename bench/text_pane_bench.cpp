@@ -79,7 +79,8 @@ double LoadMilliseconds(QAbstractScrollArea &widget, Load load)
     return Milliseconds(timer);
 }
 
-// Microseconds for one character typed, with the repaint it causes.
+// Microseconds for one character typed, with the events it causes and the
+// painting of what it changed, as the window's own benchmark types.
 double OneKeystrokeMicroseconds(QAbstractScrollArea &widget)
 {
     QElapsedTimer timer;
@@ -88,7 +89,7 @@ double OneKeystrokeMicroseconds(QAbstractScrollArea &widget)
     QApplication::sendEvent(&widget, &press);
     QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
     QApplication::sendEvent(&widget, &release);
-    widget.viewport()->repaint();
+    QCoreApplication::processEvents();
     return static_cast<double>(timer.nsecsElapsed()) / 1e3;
 }
 
@@ -171,9 +172,11 @@ int main(int argc, char **argv)
         pane.SetCursorPosition(pane.ByteLength());
         const double firstKey = OneKeystrokeMicroseconds(pane);
         const double key = KeystrokeMicroseconds(pane);
+        pane.SetCursorPosition(0);
+        const double keyAtStart = KeystrokeMicroseconds(pane);
         std::printf("32 MiB on one line: load until painted %.1f ms; a horizontal scroll step %.2f ms; "
-                    "a keystroke at its end %.1f us, the first one %.1f us\n",
-                    load, scroll, key, firstKey);
+                    "a keystroke at its end %.1f us, the first one %.1f us; at its start %.1f us\n",
+                    load, scroll, key, firstKey, keyAtStart);
         if (bare) {
             const QString lineText = QString::fromLatin1(line.data(), static_cast<qsizetype>(line.size()));
             QPlainTextEdit plain;

@@ -3,18 +3,30 @@
 #include "text_buffer.h"
 
 #include <algorithm>
+#include <cstring>
+#include <limits>
 
 namespace tarvil {
+
+namespace {
+
+std::size_t CountLineFeeds(std::string_view bytes)
+{
+    return static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+}
+
+} // namespace
 
 void LineGeometry::SetGlyphs(const ByteGlyphs &glyphs)
 {
     glyphs_ = &glyphs;
-    checkpoints_.clear();
+    lines_.clear();
 }
 
 Fixed LineGeometry::MeasureAll()
 {
-    checkpoints_.clear();
+    lines_.clear();
+    pending_.clear();
     const std::string_view bytes = text_.View();
     const ByteGlyphs &glyphs = *glyphs_;
     Fixed widest = 0;
@@ -25,37 +37,104 @@ Fixed LineGeometry::MeasureAll()
             widest = std::max(widest, glyphs.After(0, bytes.data() + start, end - start));
             continue;
         }
-        Checkpoints marks{line, {0}};
-        marks.xs.reserve((end - start) / kChunk + 1);
+        Marks marks{line, {{0, 0, false}}};
+        marks.marks.reserve((end - start) / kChunk + 1);
         std::size_t at = start;
-        for (; at + kChunk <= end; at += kChunk)
-            marks.xs.push_back(glyphs.After(marks.xs.back(), bytes.data() + at, kChunk));
-        widest = std::max(widest, glyphs.After(marks.xs.back(), bytes.data() + at, end - at));
-        checkpoints_.push_back(std::move(marks));
+        for (; at + kChunk <= end; at += kChunk) {
+            const Fixed x = glyphs.After(marks.marks.back().x, bytes.data() + at, kChunk);
+            const bool tab = std::memchr(bytes.data() + at, '\t', kChunk) != nullptr;
+            marks.marks.push_back({at + kChunk - start, x, tab});
+        }
+        widest = std::max(widest, glyphs.After(marks.marks.back().x, bytes.data() + at, end - at));
+        lines_.push_back(std::move(marks));
     }
     return widest;
 }
 
-void LineGeometry::TextReplacing(std::size_t position, std::size_t count, std::size_t insertedBreaks)
+std::vector<LineGeometry::Marks>::iterator LineGeometry::Find(std::size_t line)
 {
+    return std::lower_bound(lines_.begin(), lines_.end(), line,
+                            [](const Marks &marks, std::size_t key) { return marks.line < key; });
+}
+
+void LineGeometry::TextReplacing(std::size_t position, std::size_t count, std::string_view bytes)
+{
+    pending_.clear();
     const std::size_t firstLine = text_.LineOf(position);
     const std::size_t lastLine = text_.LineOf(position + count);
-    const std::size_t keptChunks = (position - text_.LineStart(firstLine)) / kChunk + 1;
-    const auto lineShift = static_cast<std::ptrdiff_t>(insertedBreaks) - static_cast<std::ptrdiff_t>(lastLine - firstLine);
-    auto first = std::lower_bound(checkpoints_.begin(), checkpoints_.end(), firstLine,
-                                  [](const Checkpoints &marks, std::size_t line) { return marks.line < line; });
-    if (first != checkpoints_.end() && first->line == firstLine) {
-        // The x at a chunk's start depends only on the bytes before it.
-        if (first->xs.size() > keptChunks)
-            first->xs.resize(keptChunks);
+    const std::size_t offset = position - text_.LineStart(firstLine);
+    const std::size_t insertedBreaks = CountLineFeeds(bytes);
+    auto first = Find(firstLine);
+    const bool hasMarks = first != lines_.end() && first->line == firstLine;
+    if (hasMarks && firstLine == lastLine && insertedBreaks == 0) {
+        // Within the line: its marks move along once the new bytes are in.
+        pending_.push_back({firstLine, offset});
+        return;
+    }
+    if (hasMarks) {
+        // The x at a mark depends only on the bytes before it.
+        std::vector<Mark> &marks = first->marks;
+        marks.erase(std::upper_bound(marks.begin(), marks.end(), offset,
+                                     [](std::size_t key, const Mark &mark) { return key < mark.offset; }),
+                    marks.end());
         ++first;
     }
-    auto after = std::find_if(first, checkpoints_.end(), [lastLine](const Checkpoints &marks) { return marks.line > lastLine; });
-    after = checkpoints_.erase(first, after);
+    auto after = std::find_if(first, lines_.end(), [lastLine](const Marks &marks) { return marks.line > lastLine; });
+    after = lines_.erase(first, after);
+    const auto lineShift = static_cast<std::ptrdiff_t>(insertedBreaks) - static_cast<std::ptrdiff_t>(lastLine - firstLine);
     if (lineShift != 0) {
-        for (; after != checkpoints_.end(); ++after)
+        for (; after != lines_.end(); ++after)
             after->line = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(after->line) + lineShift);
     }
+}
+
+void LineGeometry::TextReplaced(std::size_t, std::size_t count, std::string_view bytes)
+{
+    if (pending_.empty())
+        return;
+    const auto found = Find(pending_.front().line);
+    MoveMarks(*found, count, bytes.size());
+    pending_.clear();
+}
+
+// After an edit within a long line: the marks up to the edit stand, those in
+// the removed bytes go, and those after move by the edit's length and by the
+// change of x, found exactly at the first of them. A tab absorbs a change
+// of less than a tab stop, so past one the change is whole tab stops and
+// needs no scan until the next tab while it is not.
+void LineGeometry::MoveMarks(Marks &line, std::size_t count, std::size_t inserted)
+{
+    const LineEdit edit = pending_.front();
+    const std::size_t start = text_.LineStart(edit.line);
+    std::vector<Mark> &marks = line.marks;
+    const auto byOffset = [](std::size_t key, const Mark &mark) { return key < mark.offset; };
+    const auto kept = std::upper_bound(marks.begin(), marks.end(), edit.offset, byOffset);
+    const auto moved = std::upper_bound(kept, marks.end(), edit.offset + count, byOffset);
+    std::vector<Mark> tail(moved, marks.end());
+    marks.erase(kept, marks.end());
+    if (tail.empty())
+        return;
+    for (Mark &mark : tail)
+        mark.offset = mark.offset - count + inserted;
+    // Marks a chunk apart through what was inserted, so no span grows long.
+    while (marks.back().offset + kChunk < tail.front().offset)
+        marks.push_back(MarkAt(start, marks.back(), marks.back().offset + kChunk));
+    const Fixed tabStop = glyphs_->TabStop();
+    Fixed shift = 0;
+    const Mark *previous = &marks.back();
+    bool first = true;
+    for (Mark &mark : tail) {
+        if (first || (mark.tabBefore && shift % tabStop != 0)) {
+            const Fixed x = Scan(start + previous->offset, start + mark.offset, previous->x);
+            if (first)
+                mark.tabBefore = HasTab(start + previous->offset, start + mark.offset);
+            shift = x - mark.x;
+            first = false;
+        }
+        mark.x += shift;
+        previous = &mark;
+    }
+    marks.insert(marks.end(), tail.begin(), tail.end());
 }
 
 Fixed LineGeometry::Scan(std::size_t from, std::size_t to, Fixed x) const
@@ -69,50 +148,73 @@ Fixed LineGeometry::Scan(std::size_t from, std::size_t to, Fixed x) const
     return x;
 }
 
-LineGeometry::Checkpoints &LineGeometry::CheckpointsOf(std::size_t line)
+bool LineGeometry::HasTab(std::size_t from, std::size_t to) const
 {
-    auto at = std::lower_bound(checkpoints_.begin(), checkpoints_.end(), line,
-                               [](const Checkpoints &marks, std::size_t key) { return marks.line < key; });
-    if (at == checkpoints_.end() || at->line != line)
-        at = checkpoints_.insert(at, Checkpoints{line, {0}});
+    while (from < to) {
+        const std::string_view run = text_.RunAt(from);
+        const std::size_t count = std::min(run.size(), to - from);
+        if (std::memchr(run.data(), '\t', count) != nullptr)
+            return true;
+        from += count;
+    }
+    return false;
+}
+
+LineGeometry::Mark LineGeometry::MarkAt(std::size_t lineStart, const Mark &from, std::size_t offset) const
+{
+    return {offset, Scan(lineStart + from.offset, lineStart + offset, from.x),
+            HasTab(lineStart + from.offset, lineStart + offset)};
+}
+
+LineGeometry::Marks &LineGeometry::MarksOf(std::size_t line)
+{
+    auto at = Find(line);
+    if (at == lines_.end() || at->line != line)
+        at = lines_.insert(at, Marks{line, {{0, 0, false}}});
     return *at;
 }
 
-std::pair<std::size_t, Fixed> LineGeometry::CheckpointBefore(std::size_t line, std::size_t position)
+// Adds marks a chunk apart until one lies past `untilX` or reaches
+// `untilOffset`, or the line ends.
+void LineGeometry::Extend(Marks &marks, std::size_t lineStart, std::size_t lineLength, Fixed untilX,
+                          std::size_t untilOffset)
+{
+    while (marks.marks.back().x <= untilX && marks.marks.back().offset + kChunk <= std::min(untilOffset, lineLength)) {
+        const Mark &last = marks.marks.back();
+        marks.marks.push_back(MarkAt(lineStart, last, last.offset + kChunk));
+    }
+}
+
+std::pair<std::size_t, Fixed> LineGeometry::MarkBefore(std::size_t line, std::size_t position)
 {
     const std::size_t start = text_.LineStart(line);
     if (position - start <= kChunk)
         return {start, 0};
-    Checkpoints &marks = CheckpointsOf(line);
-    const std::size_t chunk = (position - start) / kChunk;
-    while (marks.xs.size() <= chunk) {
-        const std::size_t from = start + (marks.xs.size() - 1) * kChunk;
-        marks.xs.push_back(Scan(from, from + kChunk, marks.xs.back()));
-    }
-    return {start + chunk * kChunk, marks.xs[chunk]};
+    Marks &marks = MarksOf(line);
+    Extend(marks, start, text_.LineEnd(line) - start, std::numeric_limits<Fixed>::max(), position - start);
+    const auto after = std::upper_bound(marks.marks.begin(), marks.marks.end(), position - start,
+                                        [](std::size_t key, const Mark &mark) { return key < mark.offset; });
+    const Mark &mark = *(after - 1);
+    return {start + mark.offset, mark.x};
 }
 
-std::pair<std::size_t, Fixed> LineGeometry::CheckpointBeforeX(std::size_t line, Fixed x)
+std::pair<std::size_t, Fixed> LineGeometry::MarkBeforeX(std::size_t line, Fixed x)
 {
     const std::size_t start = text_.LineStart(line);
-    const std::size_t end = text_.LineEnd(line);
-    if (end - start <= kChunk)
+    const std::size_t length = text_.LineEnd(line) - start;
+    if (length <= kChunk)
         return {start, 0};
-    Checkpoints &marks = CheckpointsOf(line);
-    const std::size_t lastChunk = (end - start) / kChunk;
-    // Found as far as the x is reached, or the line ends.
-    while (marks.xs.back() <= x && marks.xs.size() <= lastChunk) {
-        const std::size_t from = start + (marks.xs.size() - 1) * kChunk;
-        marks.xs.push_back(Scan(from, from + kChunk, marks.xs.back()));
-    }
-    const auto beyond = std::upper_bound(marks.xs.begin(), marks.xs.end(), x);
-    const auto chunk = static_cast<std::size_t>(std::max<std::ptrdiff_t>(0, beyond - marks.xs.begin() - 1));
-    return {start + chunk * kChunk, marks.xs[chunk]};
+    Marks &marks = MarksOf(line);
+    Extend(marks, start, length, x, length);
+    const auto after = std::upper_bound(marks.marks.begin(), marks.marks.end(), x,
+                                        [](Fixed key, const Mark &mark) { return key < mark.x; });
+    const Mark &mark = after == marks.marks.begin() ? *after : *(after - 1);
+    return {start + mark.offset, mark.x};
 }
 
 Fixed LineGeometry::XOf(std::size_t line, std::size_t position)
 {
-    const auto [from, x] = CheckpointBefore(line, position);
+    const auto [from, x] = MarkBefore(line, position);
     return Scan(from, position, x);
 }
 
@@ -124,7 +226,7 @@ Fixed LineGeometry::Width(std::size_t line)
 std::pair<std::size_t, Fixed> LineGeometry::Locate(std::size_t line, Fixed x)
 {
     const std::size_t end = text_.LineEnd(line);
-    auto [position, at] = CheckpointBeforeX(line, x);
+    auto [position, at] = MarkBeforeX(line, x);
     const ByteGlyphs &glyphs = *glyphs_;
     while (position < end) {
         const std::string_view run = text_.RunAt(position);

@@ -3,6 +3,7 @@
 #include "byte_glyphs.h"
 
 #include <cstddef>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -11,10 +12,12 @@ namespace tarvil {
 class TextBuffer;
 
 // Where the bytes of a text's lines sit across, and back: the x of a place
-// in its line, and the place at an x. Lines longer than a chunk keep the x
-// at the start of each chunk, found as far as it was needed and kept until
-// an edit before it, so a place anywhere in a line of many megabytes costs
-// at most a chunk's scan.
+// in its line, and the place at an x. Lines longer than a chunk keep marks,
+// the x at places about a chunk apart, found as far as they were needed. An
+// edit within a line moves the marks after it along instead of dropping
+// them (after a tab, by whole tab stops), so a place anywhere in a line of
+// many megabytes costs about a chunk's scan, and so does an edit anywhere in
+// it.
 class LineGeometry {
 public:
     static constexpr std::size_t kChunk = 4096;
@@ -27,9 +30,10 @@ public:
     // together) and gives the widest line's width.
     Fixed MeasureAll();
 
-    // Before an edit of the text: `count` bytes at `position` replaced by
-    // `insertedBreaks` line breaks and more. Keeps what the edit leaves true.
-    void TextReplacing(std::size_t position, std::size_t count, std::size_t insertedBreaks);
+    // Before and after an edit of the text: `count` bytes at `position`
+    // replaced by `bytes`. Keeps what the edit leaves true.
+    void TextReplacing(std::size_t position, std::size_t count, std::string_view bytes);
+    void TextReplaced(std::size_t position, std::size_t count, std::string_view bytes);
 
     // The x of a position, from its line's start; the position lies in `line`.
     Fixed XOf(std::size_t line, std::size_t position);
@@ -42,20 +46,37 @@ public:
     std::size_t PositionAt(std::size_t line, Fixed x);
 
 private:
-    struct Checkpoints {
+    struct Mark {
+        std::size_t offset; // from the line's start
+        Fixed x;
+        bool tabBefore; // a tab lies between the mark before and this one
+    };
+    struct Marks {
         std::size_t line;
-        std::vector<Fixed> xs; // xs[k]: the x at the line's start plus k chunks
+        std::vector<Mark> marks; // the first at offset 0
+    };
+    // An edit within one line of a line that has marks, between its two halves.
+    struct LineEdit {
+        std::size_t line;
+        std::size_t offset;
     };
 
     Fixed Scan(std::size_t from, std::size_t to, Fixed x) const;
-    Checkpoints &CheckpointsOf(std::size_t line);
-    // The checkpoint at or before `position` in a long line: its place and x.
-    std::pair<std::size_t, Fixed> CheckpointBefore(std::size_t line, std::size_t position);
-    std::pair<std::size_t, Fixed> CheckpointBeforeX(std::size_t line, Fixed x);
+    bool HasTab(std::size_t from, std::size_t to) const;
+    Mark MarkAt(std::size_t lineStart, const Mark &from, std::size_t offset) const;
+    std::vector<Marks>::iterator Find(std::size_t line);
+    Marks &MarksOf(std::size_t line);
+    void Extend(Marks &marks, std::size_t lineStart, std::size_t lineLength, Fixed untilX, std::size_t untilOffset);
+    void MoveMarks(Marks &marks, std::size_t count, std::size_t inserted);
+    // The mark at or before a position of a long line, and the one at or
+    // before an x: its place in the text and its x.
+    std::pair<std::size_t, Fixed> MarkBefore(std::size_t line, std::size_t position);
+    std::pair<std::size_t, Fixed> MarkBeforeX(std::size_t line, Fixed x);
 
     const TextBuffer &text_;
     const ByteGlyphs *glyphs_;
-    std::vector<Checkpoints> checkpoints_; // by line, ascending
+    std::vector<Marks> lines_; // by line, ascending
+    std::vector<LineEdit> pending_; // at most one: the edit under way
 };
 
 } // namespace tarvil

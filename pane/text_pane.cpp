@@ -4,19 +4,12 @@
 #include "text_pane_accessible.h"
 
 #include <QAccessible>
-#include <QAction>
 #include <QApplication>
 #include <QClipboard>
-#include <QDrag>
 #include <QGlyphRun>
-#include <QInputMethodEvent>
-#include <QKeyEvent>
-#include <QMenu>
 #include <QMimeData>
 #include <QPainter>
 #include <QScrollBar>
-#include <QStyle>
-#include <QStyleHints>
 
 #include <algorithm>
 #include <cmath>
@@ -25,37 +18,14 @@ namespace tarvil {
 
 namespace {
 
-// QPlainTextEdit's document margin, kept so the text sits where it did.
-constexpr int kMargin = 4;
-constexpr int kCaretWidth = 1;
 constexpr int kHorizontalStep = 20;
-constexpr int kAutoScrollMilliseconds = 50;
 // Below this size a deletion measures the lines again, so the horizontal
 // range shrinks with the widest line; above it the range only grows.
 constexpr std::size_t kRemeasureLimit = 256 * 1024;
-// The text an input method sees on each side of the caret.
-constexpr std::size_t kSurroundingBytes = 512;
-
-std::string BytesToInsert(QStringView text)
-{
-    return BytesFromPaneText(RepresentableText(text));
-}
-
 std::size_t CountLineFeeds(std::string_view bytes)
 {
     return static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
 }
-
-Fixed PixelsToFixed(qreal pixels)
-{
-    return static_cast<Fixed>(std::llround(pixels * kFixedOne));
-}
-
-struct MoveKey {
-    QKeySequence::StandardKey key;
-    int move; // TextPane::Move
-    bool select;
-};
 
 } // namespace
 
@@ -70,13 +40,14 @@ public:
 
     void TextReplacing(std::size_t position, std::size_t count, std::string_view bytes) override
     {
-        pane_.geometry_.TextReplacing(position, count, CountLineFeeds(bytes));
+        pane_.geometry_.TextReplacing(position, count, bytes);
         if (QAccessible::isActive() && count != 0)
             removed_ = pane_.TextRange(static_cast<qsizetype>(position), static_cast<qsizetype>(position + count));
     }
 
     void TextReplaced(std::size_t position, std::size_t count, std::string_view bytes) override
     {
+        pane_.geometry_.TextReplaced(position, count, bytes);
         TextBuffer &text = pane_.text_;
         if (count != 0 && text.Length() <= kRemeasureLimit) {
             pane_.widest_ = pane_.geometry_.MeasureAll();
@@ -328,20 +299,40 @@ void TextPane::SetCaret(std::size_t anchor, std::size_t caret, bool keepDesiredX
 
 // ---- Edits
 
+std::string TextPane::BytesToInsert(QStringView text)
+{
+    return BytesFromPaneText(RepresentableText(text));
+}
+
 void TextPane::Replace(std::size_t from, std::size_t to, std::string_view bytes, EditKind kind)
 {
     if (readOnly_ || (from == to && bytes.empty()))
         return;
     const bool merge = kind == EditKind::Typing && typingMerges_ && from == to && from == caret_;
-    viewport()->update();
+    const std::size_t line = text_.LineOf(from);
+    const bool withinLine = line == text_.LineOf(to) && bytes.find('\n') == std::string_view::npos;
     text_.BeginGroup(merge);
     text_.Replace(from, to - from, bytes);
     text_.EndGroup();
     const std::size_t caret = from + bytes.size();
-    SetCaret(caret, caret);
+    FinishEdit(caret, caret, withinLine ? line : kEveryLine);
     typingMerges_ = kind == EditKind::Typing;
+}
+
+// After the text changed: the caret and selection, the view, and one signal.
+// An edit within one line that scrolls nothing repaints that line only.
+void TextPane::FinishEdit(std::size_t anchor, std::size_t caret, std::size_t changedLine)
+{
+    const int vertical = verticalScrollBar()->value();
+    const int horizontal = horizontalScrollBar()->value();
+    SetCaret(anchor, caret);
     UpdateScrollBars();
     EnsureCaretVisible();
+    if (changedLine != kEveryLine && vertical == verticalScrollBar()->value() &&
+        horizontal == horizontalScrollBar()->value())
+        viewport()->update(0, LineTop(changedLine), viewport()->width(), LineHeight());
+    else
+        viewport()->update();
     emit textChanged();
 }
 
@@ -394,7 +385,6 @@ void TextPane::undo()
 {
     if (readOnly_ || !text_.CanUndo())
         return;
-    viewport()->update();
     AfterUndoOrRedo(text_.Undo());
 }
 
@@ -402,16 +392,12 @@ void TextPane::redo()
 {
     if (readOnly_ || !text_.CanRedo())
         return;
-    viewport()->update();
     AfterUndoOrRedo(text_.Redo());
 }
 
 void TextPane::AfterUndoOrRedo(std::size_t caret)
 {
-    SetCaret(caret, caret);
-    UpdateScrollBars();
-    EnsureCaretVisible();
-    emit textChanged();
+    FinishEdit(caret, caret);
 }
 
 // ---- Clipboard
@@ -459,460 +445,6 @@ void TextPane::SetPrimarySelection()
     QClipboard *clipboard = QGuiApplication::clipboard();
     if (HasSelection() && clipboard->supportsSelection())
         clipboard->setMimeData(SelectionMimeData(), QClipboard::Selection);
-}
-
-// ---- Keys
-
-bool TextPane::HandleMoveKey(QKeyEvent *event)
-{
-    static constexpr MoveKey kMoves[] = {
-        {QKeySequence::MoveToNextChar, static_cast<int>(Move::Right), false},
-        {QKeySequence::MoveToPreviousChar, static_cast<int>(Move::Left), false},
-        {QKeySequence::SelectNextChar, static_cast<int>(Move::Right), true},
-        {QKeySequence::SelectPreviousChar, static_cast<int>(Move::Left), true},
-        {QKeySequence::MoveToNextWord, static_cast<int>(Move::WordRight), false},
-        {QKeySequence::MoveToPreviousWord, static_cast<int>(Move::WordLeft), false},
-        {QKeySequence::SelectNextWord, static_cast<int>(Move::WordRight), true},
-        {QKeySequence::SelectPreviousWord, static_cast<int>(Move::WordLeft), true},
-        {QKeySequence::MoveToStartOfLine, static_cast<int>(Move::LineStart), false},
-        {QKeySequence::MoveToEndOfLine, static_cast<int>(Move::LineEnd), false},
-        {QKeySequence::MoveToStartOfBlock, static_cast<int>(Move::LineStart), false},
-        {QKeySequence::MoveToEndOfBlock, static_cast<int>(Move::LineEnd), false},
-        {QKeySequence::SelectStartOfLine, static_cast<int>(Move::LineStart), true},
-        {QKeySequence::SelectEndOfLine, static_cast<int>(Move::LineEnd), true},
-        {QKeySequence::SelectStartOfBlock, static_cast<int>(Move::LineStart), true},
-        {QKeySequence::SelectEndOfBlock, static_cast<int>(Move::LineEnd), true},
-        {QKeySequence::MoveToStartOfDocument, static_cast<int>(Move::TextStart), false},
-        {QKeySequence::MoveToEndOfDocument, static_cast<int>(Move::TextEnd), false},
-        {QKeySequence::SelectStartOfDocument, static_cast<int>(Move::TextStart), true},
-        {QKeySequence::SelectEndOfDocument, static_cast<int>(Move::TextEnd), true},
-        {QKeySequence::MoveToNextLine, static_cast<int>(Move::Down), false},
-        {QKeySequence::MoveToPreviousLine, static_cast<int>(Move::Up), false},
-        {QKeySequence::SelectNextLine, static_cast<int>(Move::Down), true},
-        {QKeySequence::SelectPreviousLine, static_cast<int>(Move::Up), true},
-        {QKeySequence::MoveToNextPage, static_cast<int>(Move::PageDown), false},
-        {QKeySequence::MoveToPreviousPage, static_cast<int>(Move::PageUp), false},
-        {QKeySequence::SelectNextPage, static_cast<int>(Move::PageDown), true},
-        {QKeySequence::SelectPreviousPage, static_cast<int>(Move::PageUp), true},
-    };
-    const auto found = std::find_if(std::begin(kMoves), std::end(kMoves),
-                                    [event](const MoveKey &move) { return event->matches(move.key); });
-    if (found == std::end(kMoves))
-        return false;
-    const auto move = static_cast<Move>(found->move);
-    std::size_t target = Moved(caret_, move);
-    // An arrow without Shift leaves a selection at its edge, as QTextCursor does.
-    if (!found->select && HasSelection() && (move == Move::Left || move == Move::Right))
-        target = static_cast<std::size_t>(move == Move::Left ? SelectionStart() : SelectionEnd());
-    if (move == Move::PageUp || move == Move::PageDown) {
-        const int page = FullyVisibleLines();
-        verticalScrollBar()->setValue(verticalScrollBar()->value() + (move == Move::PageUp ? -page : page));
-    }
-    // Moves up and down keep to the x where they started.
-    const bool vertical = move == Move::Up || move == Move::Down || move == Move::PageUp || move == Move::PageDown;
-    MoveCaret(target, found->select);
-    if (!vertical)
-        hasDesiredX_ = false;
-    if (found->select)
-        SetPrimarySelection();
-    return true;
-}
-
-bool TextPane::HandleEditKey(QKeyEvent *event)
-{
-    if (event->matches(QKeySequence::Copy)) {
-        copy();
-        return true;
-    }
-    if (readOnly_)
-        return false;
-    if (event->matches(QKeySequence::Undo)) {
-        undo();
-    } else if (event->matches(QKeySequence::Redo)) {
-        redo();
-    } else if (event->matches(QKeySequence::Cut)) {
-        cut();
-    } else if (event->matches(QKeySequence::Paste)) {
-        paste();
-    } else if (event->matches(QKeySequence::InsertParagraphSeparator) || event->matches(QKeySequence::InsertLineSeparator)) {
-        InsertTyped(u"\n");
-        typingMerges_ = false;
-    } else if (event->matches(QKeySequence::DeleteStartOfWord)) {
-        EraseRange(WordLeft(caret_), caret_);
-    } else if (event->matches(QKeySequence::DeleteEndOfWord)) {
-        EraseRange(caret_, WordRight(caret_));
-    } else if (event->matches(QKeySequence::Delete)) {
-        EraseRange(caret_, Right(caret_));
-    } else if (event->key() == Qt::Key_Backspace && !(event->modifiers() & ~Qt::ShiftModifier)) {
-        EraseRange(Left(caret_), caret_);
-    } else {
-        return false;
-    }
-    return true;
-}
-
-bool TextPane::IsTypedText(const QKeyEvent *event) const
-{
-    const QString text = event->text();
-    if (text.isEmpty())
-        return false;
-    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~(Qt::KeypadModifier | Qt::GroupSwitchModifier);
-    if (modifiers == Qt::ControlModifier || modifiers == (Qt::ControlModifier | Qt::ShiftModifier))
-        return false;
-    const QChar first = text.front();
-    return first.isPrint() || first.isSurrogate() || first.category() == QChar::Other_Format ||
-           first.category() == QChar::Other_PrivateUse;
-}
-
-// The keys the pane acts on, claimed before any shortcut of the window can take them.
-bool TextPane::IsPaneKey(QKeyEvent *event) const
-{
-    if (event->matches(QKeySequence::SelectAll))
-        return false;
-    static constexpr QKeySequence::StandardKey kEditKeys[] = {
-        QKeySequence::Cut, QKeySequence::Paste, QKeySequence::Undo, QKeySequence::Redo, QKeySequence::Delete,
-        QKeySequence::DeleteStartOfWord, QKeySequence::DeleteEndOfWord, QKeySequence::InsertParagraphSeparator,
-        QKeySequence::InsertLineSeparator};
-    const auto matches = [event](QKeySequence::StandardKey key) { return event->matches(key); };
-    if (!readOnly_ && (std::any_of(std::begin(kEditKeys), std::end(kEditKeys), matches) ||
-                       event->key() == Qt::Key_Backspace || IsTypedText(event)))
-        return true;
-    static constexpr QKeySequence::StandardKey kKeys[] = {
-        QKeySequence::Copy, QKeySequence::MoveToNextChar, QKeySequence::MoveToPreviousChar, QKeySequence::SelectNextChar,
-        QKeySequence::SelectPreviousChar, QKeySequence::MoveToNextWord, QKeySequence::MoveToPreviousWord,
-        QKeySequence::SelectNextWord, QKeySequence::SelectPreviousWord, QKeySequence::MoveToStartOfLine,
-        QKeySequence::MoveToEndOfLine, QKeySequence::SelectStartOfLine, QKeySequence::SelectEndOfLine,
-        QKeySequence::MoveToStartOfDocument, QKeySequence::MoveToEndOfDocument,
-        QKeySequence::SelectStartOfDocument, QKeySequence::SelectEndOfDocument, QKeySequence::MoveToNextLine,
-        QKeySequence::MoveToPreviousLine, QKeySequence::SelectNextLine, QKeySequence::SelectPreviousLine,
-        QKeySequence::MoveToNextPage, QKeySequence::MoveToPreviousPage, QKeySequence::SelectNextPage,
-        QKeySequence::SelectPreviousPage};
-    return std::any_of(std::begin(kKeys), std::end(kKeys), matches);
-}
-
-bool TextPane::event(QEvent *event)
-{
-    if (event->type() == QEvent::ShortcutOverride) {
-        auto *key = static_cast<QKeyEvent *>(event);
-        if (IsPaneKey(key)) {
-            key->accept();
-            return true;
-        }
-    }
-    return QAbstractScrollArea::event(event);
-}
-
-void TextPane::keyPressEvent(QKeyEvent *event)
-{
-    // The window selects the whole text by its own rule, which asks what the
-    // key types in the active layout.
-    if (event->matches(QKeySequence::SelectAll)) {
-        event->ignore();
-        return;
-    }
-    if (HandleMoveKey(event) || HandleEditKey(event)) {
-        event->accept();
-        return;
-    }
-    if (!readOnly_ && IsTypedText(event)) {
-        InsertTyped(event->text());
-        event->accept();
-        return;
-    }
-    event->ignore();
-}
-
-// ---- Input methods
-
-void TextPane::inputMethodEvent(QInputMethodEvent *event)
-{
-    if (readOnly_) {
-        event->ignore();
-        return;
-    }
-    const std::string commit = BytesToInsert(event->commitString());
-    if (!commit.empty() || event->replacementLength() != 0) {
-        std::size_t from = static_cast<std::size_t>(SelectionStart());
-        std::size_t to = static_cast<std::size_t>(SelectionEnd());
-        if (event->replacementLength() != 0 || event->replacementStart() != 0) {
-            from = FitPosition(static_cast<qsizetype>(caret_) + event->replacementStart());
-            to = FitPosition(static_cast<qsizetype>(from) + event->replacementLength());
-        }
-        Replace(from, to, commit, EditKind::Typing);
-    }
-    const QString preedit = RepresentableText(event->preeditString());
-    if (preedit != preedit_) {
-        if (!preedit.isEmpty() && HasSelection())
-            DeleteSelection();
-        preedit_ = preedit;
-        viewport()->update();
-    }
-    event->accept();
-}
-
-QVariant TextPane::inputMethodQuery(Qt::InputMethodQuery query) const
-{
-    auto *self = const_cast<TextPane *>(this);
-    const std::size_t line = text_.LineOf(caret_);
-    // The text near the caret only, in its line: never the whole text.
-    const std::size_t from = std::max(text_.LineStart(line), caret_ > kSurroundingBytes ? caret_ - kSurroundingBytes : 0);
-    const std::size_t to = std::min(text_.LineEnd(line), caret_ + kSurroundingBytes);
-    switch (query) {
-    case Qt::ImEnabled:
-        return !readOnly_;
-    case Qt::ImHints:
-        return static_cast<int>(Qt::ImhMultiLine);
-    case Qt::ImFont:
-        return font();
-    case Qt::ImCursorRectangle:
-        return QRectF(self->cursorRect().translated(viewport()->pos()));
-    case Qt::ImAnchorRectangle: {
-        const QPointF at = self->PositionPoint(AnchorPosition());
-        return QRectF(at + viewport()->pos(), QSizeF(kCaretWidth, LineHeight()));
-    }
-    case Qt::ImSurroundingText:
-        return TextRange(static_cast<qsizetype>(from), static_cast<qsizetype>(to));
-    case Qt::ImCursorPosition:
-        return static_cast<qsizetype>(caret_ - from);
-    case Qt::ImAnchorPosition:
-        return std::clamp<qsizetype>(AnchorPosition() - static_cast<qsizetype>(from), 0, static_cast<qsizetype>(to - from));
-    case Qt::ImAbsolutePosition:
-        return CursorPosition();
-    case Qt::ImTextBeforeCursor:
-        return TextRange(static_cast<qsizetype>(from), CursorPosition());
-    case Qt::ImTextAfterCursor:
-        return TextRange(CursorPosition(), static_cast<qsizetype>(to));
-    case Qt::ImCurrentSelection:
-        return TextRange(std::max(SelectionStart(), static_cast<qsizetype>(from)),
-                         std::min(SelectionEnd(), static_cast<qsizetype>(to)));
-    case Qt::ImMaximumTextLength:
-        return QVariant();
-    default:
-        return QAbstractScrollArea::inputMethodQuery(query);
-    }
-}
-
-// ---- Mouse
-
-QPointF TextPane::PositionPoint(qsizetype position)
-{
-    const std::size_t at = FitPosition(position);
-    const std::size_t line = text_.LineOf(at);
-    const qreal x = static_cast<qreal>(ContentLeft() + geometry_.XOf(line, at)) / kFixedOne;
-    return {x, static_cast<qreal>(LineTop(line))};
-}
-
-qsizetype TextPane::PositionAt(QPointF point)
-{
-    const qsizetype row = static_cast<qsizetype>(std::floor((point.y() - kMargin) / LineHeight()));
-    const qsizetype line = std::clamp<qsizetype>(FirstVisibleLine() + row, 0, static_cast<qsizetype>(text_.LineCount()) - 1);
-    const Fixed x = PixelsToFixed(point.x()) - ContentLeft();
-    return static_cast<qsizetype>(geometry_.PositionAt(static_cast<std::size_t>(line), x));
-}
-
-QRect TextPane::cursorRect()
-{
-    const QPointF at = PositionPoint(CursorPosition());
-    const int preeditWidth = preedit_.isEmpty() ? 0 : QFontMetrics(glyphs_->Font()).horizontalAdvance(preedit_);
-    return {static_cast<int>(std::floor(at.x())) + preeditWidth, static_cast<int>(at.y()), kCaretWidth, LineHeight()};
-}
-
-void TextPane::mousePressEvent(QMouseEvent *event)
-{
-    const auto at = static_cast<std::size_t>(PositionAt(event->position()));
-    if (event->button() == Qt::LeftButton) {
-        lastMousePoint_ = event->position().toPoint();
-        const bool inSelection = HasSelection() && at >= static_cast<std::size_t>(SelectionStart()) &&
-                                 at < static_cast<std::size_t>(SelectionEnd());
-        if (event->modifiers() & Qt::ShiftModifier) {
-            SetCaret(anchor_, at);
-            mouseSelecting_ = true;
-        } else if (inSelection) {
-            dragPending_ = true;
-            pressPoint_ = event->position().toPoint();
-        } else {
-            SetCaret(at, at);
-            mouseSelecting_ = true;
-        }
-        EnsureCaretVisible();
-        event->accept();
-    } else if (event->button() == Qt::MiddleButton && !readOnly_ && QGuiApplication::clipboard()->supportsSelection()) {
-        SetCaret(at, at);
-        InsertFromMimeData(QGuiApplication::clipboard()->mimeData(QClipboard::Selection));
-        event->accept();
-    } else {
-        event->ignore();
-    }
-}
-
-void TextPane::mouseMoveEvent(QMouseEvent *event)
-{
-    if (!(event->buttons() & Qt::LeftButton))
-        return;
-    const QPoint point = event->position().toPoint();
-    if (dragPending_) {
-        if ((point - pressPoint_).manhattanLength() >= QApplication::startDragDistance()) {
-            dragPending_ = false;
-            StartDrag();
-        }
-        return;
-    }
-    if (!mouseSelecting_)
-        return;
-    lastMousePoint_ = point;
-    if (viewport()->rect().contains(point))
-        autoScrollTimer_.stop();
-    else if (!autoScrollTimer_.isActive())
-        autoScrollTimer_.start(kAutoScrollMilliseconds, this);
-    SetCaret(anchor_, static_cast<std::size_t>(PositionAt(event->position())));
-    EnsureCaretVisible();
-}
-
-void TextPane::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (event->button() != Qt::LeftButton)
-        return;
-    autoScrollTimer_.stop();
-    if (dragPending_) {
-        dragPending_ = false;
-        const auto at = static_cast<std::size_t>(PositionAt(event->position()));
-        SetCaret(at, at);
-    }
-    if (mouseSelecting_)
-        SetPrimarySelection();
-    mouseSelecting_ = false;
-}
-
-void TextPane::mouseDoubleClickEvent(QMouseEvent *event)
-{
-    if (event->button() != Qt::LeftButton)
-        return QAbstractScrollArea::mouseDoubleClickEvent(event);
-    SelectWordAt(static_cast<std::size_t>(PositionAt(event->position())));
-    mouseSelecting_ = false;
-    SetPrimarySelection();
-}
-
-// Selecting by dragging past the viewport's edge scrolls toward the mouse.
-void TextPane::AutoScroll()
-{
-    const QRect area = viewport()->rect();
-    QScrollBar *vertical = verticalScrollBar();
-    QScrollBar *horizontal = horizontalScrollBar();
-    if (lastMousePoint_.y() < area.top())
-        vertical->setValue(vertical->value() - 1);
-    else if (lastMousePoint_.y() > area.bottom())
-        vertical->setValue(vertical->value() + 1);
-    if (lastMousePoint_.x() < area.left())
-        horizontal->setValue(horizontal->value() - kHorizontalStep);
-    else if (lastMousePoint_.x() > area.right())
-        horizontal->setValue(horizontal->value() + kHorizontalStep);
-    const QPoint inside(std::clamp(lastMousePoint_.x(), area.left(), area.right()),
-                        std::clamp(lastMousePoint_.y(), area.top(), area.bottom()));
-    SetCaret(anchor_, static_cast<std::size_t>(PositionAt(inside)));
-}
-
-void TextPane::contextMenuEvent(QContextMenuEvent *event)
-{
-    QMenu *menu = createStandardContextMenu();
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->popup(event->globalPos());
-}
-
-QMenu *TextPane::createStandardContextMenu()
-{
-    auto *menu = new QMenu(this);
-    const auto add = [this, menu](const char *name, const char *caption, QKeySequence::StandardKey key, bool enabled,
-                                  void (TextPane::*slot)()) {
-        QString text = QCoreApplication::translate("QWidgetTextControl", caption);
-        const QKeySequence shortcut(key);
-        if (!shortcut.isEmpty())
-            text += u'\t' + shortcut.toString(QKeySequence::NativeText);
-        QAction *action = menu->addAction(text);
-        action->setObjectName(QLatin1String(name));
-        action->setEnabled(enabled);
-        connect(action, &QAction::triggered, this, slot);
-    };
-    const bool editable = !readOnly_;
-    const QMimeData *clipboard = QGuiApplication::clipboard()->mimeData();
-    add("edit-undo", "&Undo", QKeySequence::Undo, editable && text_.CanUndo(), &TextPane::undo);
-    add("edit-redo", "&Redo", QKeySequence::Redo, editable && text_.CanRedo(), &TextPane::redo);
-    menu->addSeparator();
-    add("edit-cut", "Cu&t", QKeySequence::Cut, editable && HasSelection(), &TextPane::cut);
-    add("edit-copy", "&Copy", QKeySequence::Copy, HasSelection(), &TextPane::copy);
-    add("edit-paste", "&Paste", QKeySequence::Paste, editable && clipboard && clipboard->hasText(), &TextPane::paste);
-    add("edit-delete", "Delete", QKeySequence::UnknownKey, editable && HasSelection(), &TextPane::DeleteSelection);
-    menu->addSeparator();
-    add("select-all", "Select All", QKeySequence::SelectAll, text_.Length() != 0, &TextPane::selectAll);
-    return menu;
-}
-
-// ---- Drag and drop
-
-void TextPane::StartDrag()
-{
-    auto *drag = new QDrag(this);
-    drag->setMimeData(SelectionMimeData());
-    const Qt::DropActions actions = readOnly_ ? Qt::CopyAction : Qt::CopyAction | Qt::MoveAction;
-    const Qt::DropAction action = drag->exec(actions, Qt::MoveAction);
-    // A move within the pane was made by the drop itself.
-    if (action == Qt::MoveAction && drag->target() != viewport())
-        DeleteSelection();
-}
-
-void TextPane::dragEnterEvent(QDragEnterEvent *event)
-{
-    if (readOnly_ || !event->mimeData()->hasText()) {
-        event->ignore();
-        return;
-    }
-    event->acceptProposedAction();
-}
-
-void TextPane::dragMoveEvent(QDragMoveEvent *event)
-{
-    if (readOnly_ || !event->mimeData()->hasText()) {
-        event->ignore();
-        return;
-    }
-    dropCaret_ = PositionAt(event->position());
-    viewport()->update();
-    event->acceptProposedAction();
-}
-
-void TextPane::dragLeaveEvent(QDragLeaveEvent *)
-{
-    dropCaret_ = -1;
-    viewport()->update();
-}
-
-void TextPane::dropEvent(QDropEvent *event)
-{
-    dropCaret_ = -1;
-    viewport()->update();
-    if (readOnly_ || !event->mimeData()->hasText()) {
-        event->ignore();
-        return;
-    }
-    auto at = static_cast<std::size_t>(PositionAt(event->position()));
-    const bool fromHere = event->source() == this;
-    if (fromHere && at >= static_cast<std::size_t>(SelectionStart()) && at <= static_cast<std::size_t>(SelectionEnd())) {
-        event->ignore();
-        return;
-    }
-    const std::string bytes = BytesToInsert(event->mimeData()->text());
-    text_.BeginGroup();
-    if (fromHere && event->dropAction() == Qt::MoveAction) {
-        const auto start = static_cast<std::size_t>(SelectionStart());
-        const auto end = static_cast<std::size_t>(SelectionEnd());
-        if (at > end)
-            at -= end - start;
-        Replace(start, end, {});
-    }
-    Replace(at, at, bytes);
-    text_.EndGroup();
-    SetCaret(at, at + bytes.size());
-    event->acceptProposedAction();
-    setFocus(Qt::MouseFocusReason);
 }
 
 // ---- View

@@ -8,6 +8,7 @@
 #include <QBasicTimer>
 #include <QPoint>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -118,6 +119,10 @@ private:
     class Edits;
     friend class Edits;
 
+    // QPlainTextEdit's document margin, kept so the text sits where it did.
+    static constexpr int kMargin = 4;
+    static constexpr int kCaretWidth = 1;
+
     enum class Move { Left, Right, WordLeft, WordRight, LineStart, LineEnd, TextStart, TextEnd, Up, Down, PageUp, PageDown };
     enum class EditKind { Typing, Other };
 
@@ -141,11 +146,14 @@ private:
     void SetCaret(std::size_t anchor, std::size_t caret, bool keepDesiredX = false);
 
     // Edits
+    static std::string BytesToInsert(QStringView text);
     void Replace(std::size_t from, std::size_t to, std::string_view bytes, EditKind kind = EditKind::Other);
     void InsertTyped(QStringView text);
     void InsertFromMimeData(const QMimeData *source);
     void DeleteSelection();
     void EraseRange(std::size_t from, std::size_t to);
+    static constexpr std::size_t kEveryLine = static_cast<std::size_t>(-1);
+    void FinishEdit(std::size_t anchor, std::size_t caret, std::size_t changedLine = kEveryLine);
     void AfterUndoOrRedo(std::size_t caret);
 
     // View

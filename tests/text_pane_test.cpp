@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QRandomGenerator>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -116,6 +117,8 @@ private slots:
     void bytesComeBackExactly();
     void positionsAgreeWithTextLayout_data();
     void positionsAgreeWithTextLayout();
+    void glyphsSitWhereTheCaretPlacesThem_data();
+    void glyphsSitWhereTheCaretPlacesThem();
     void longLinePositionsSurviveEdits();
     void keyboardEditing_data();
     void keyboardEditing();
@@ -125,6 +128,8 @@ private slots:
     void mouseSelection();
     void doubleClickSelectsWord_data();
     void doubleClickSelectsWord();
+    void drops_data();
+    void drops();
     void copyGivesEveryByte();
     void paste_data();
     void paste();
@@ -208,29 +213,86 @@ void TextPaneTest::positionsAgreeWithTextLayout()
     }
 }
 
-// A line many chunks long keeps the x of each chunk's start; edits inside it
-// must leave it agreeing with the same text loaded afresh.
+void TextPaneTest::glyphsSitWhereTheCaretPlacesThem_data()
+{
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("Latin") << QStringLiteral("M W i M");
+    QTest::newRow("Cyrillic") << QStringLiteral("Ж Ш щ Ю");
+    QTest::newRow("tabs") << QStringLiteral("M\tW\t\tЖ");
+}
+
+// Each character is drawn inside the span that the caret and clicks give
+// it: there is ink in a letter's span and none well inside a blank's.
+void TextPaneTest::glyphsSitWhereTheCaretPlacesThem()
+{
+    QFETCH(QString, text);
+
+    const auto pane = ShownPane(Cp1251(text));
+    QPalette palette = pane->palette();
+    palette.setColor(QPalette::Base, Qt::white);
+    palette.setColor(QPalette::Text, Qt::black);
+    pane->setPalette(palette);
+    const QImage image = pane->viewport()->grab().toImage();
+    const int top = static_cast<int>(pane->PositionPoint(0).y());
+    const auto inkBetween = [&](qreal left, qreal right) {
+        for (int x = qCeil(left); x < qFloor(right); ++x)
+            for (int y = top; y < top + pane->LineHeight(); ++y)
+                if (qGray(image.pixel(x, y)) < 128)
+                    return true;
+        return false;
+    };
+    for (int i = 0; i < text.size(); ++i) {
+        const qreal left = pane->PositionPoint(i).x();
+        const qreal right = pane->PositionPoint(i + 1).x();
+        if (text.at(i).isSpace())
+            QVERIFY2(!inkBetween(left + 1, right - 1), qPrintable(QString::number(i)));
+        else
+            QVERIFY2(inkBetween(left, right), qPrintable(QString::number(i)));
+    }
+}
+
+// A line many chunks long keeps marks of its x every chunk or so, which
+// edits within it move along; after edits of every kind it must agree
+// everywhere with the same text loaded afresh.
 void TextPaneTest::longLinePositionsSurviveEdits()
 {
     std::string line;
     // Past the size below which a deletion measures every line afresh.
     while (line.size() < 300'000)
-        line += Cp1251("Тарвиль\tabc WIDE ");
+        line += Cp1251("Тарвиль abc WIDE ");
+    // Tabs a few chunks apart: an edit's change of x passes unchanged
+    // through the chunks before the next tab, which rounds it to tab stops.
+    for (std::size_t at = 5'000; at < line.size(); at += 10'007)
+        line[at] = '\t';
     const auto edited = ShownPane(line + "\r\nshort");
     edited->ReplaceText(10'000, 10'003, u"\t\tMM");
+    edited->ReplaceText(20'000, 20'000, QString(9'000, u'Ш'));
+    edited->ReplaceText(40'000, 52'000, u"");
     edited->ReplaceText(30'000, 30'000, u"Щ\nЩ");
-    edited->ReplaceText(5, 6, u"");
+    edited->SetCursorPosition(3);
+    Press(edited.get(), Typed(QStringLiteral("ЁжW ")));
     edited->SetCursorPosition(edited->ByteLength());
     Press(edited.get(), Typed(QStringLiteral("Ёж")));
+    // Then many small edits here and there in the long line.
+    QRandomGenerator random(5);
+    const QString pieces[] = {QStringLiteral("a"), QStringLiteral("\t"), QStringLiteral("Жм "), QStringLiteral("x\ty")};
+    for (int edit = 0; edit < 60; ++edit) {
+        const qsizetype at = random.bounded(250'000);
+        const qsizetype removed = random.bounded(3) == 0 ? random.bounded(9'000) : 0;
+        edited->ReplaceText(at, at + removed, pieces[random.bounded(4)]);
+    }
 
     const auto fresh = ShownPane(std::string(edited->Bytes()));
-    const qsizetype secondLine = static_cast<qsizetype>(edited->Bytes().find('\n')) + 1;
-    for (qsizetype at : {qsizetype{0}, qsizetype{4097}, qsizetype{9999}, qsizetype{10'004}, qsizetype{20'000},
-                         secondLine - 2, secondLine, secondLine + 4096, secondLine + 250'000, edited->ByteLength()}) {
-        const qsizetype lineStart = at < secondLine ? 0 : secondLine;
+    const std::string_view bytes = fresh->Bytes();
+    const auto secondLine = static_cast<qsizetype>(bytes.find('\n')) + 1;
+    const auto thirdLine = static_cast<qsizetype>(bytes.find('\n', static_cast<std::size_t>(secondLine))) + 1;
+    for (qsizetype at = 0; at < fresh->ByteLength(); at += 997) {
+        const qsizetype lineStart = at < secondLine ? 0 : at < thirdLine ? secondLine : thirdLine;
         const qreal x = edited->PositionPoint(at).x() - edited->PositionPoint(lineStart).x();
         const qreal freshX = fresh->PositionPoint(at).x() - fresh->PositionPoint(lineStart).x();
-        QCOMPARE(x, freshX);
+        if (x != freshX)
+            QFAIL(qPrintable(QStringLiteral("x of %1: %2, afresh %3").arg(at).arg(x).arg(freshX)));
     }
     // The caret at the end of the long line is in view, and the range reaches it.
     QVERIFY(edited->viewport()->rect().contains(edited->cursorRect()));
@@ -446,6 +508,41 @@ void TextPaneTest::doubleClickSelectsWord()
     SendMouse(*pane, QEvent::MouseButtonRelease, point, Qt::LeftButton, Qt::NoButton);
     QCOMPARE(pane->SelectionStart(), expectedStart);
     QCOMPARE(pane->SelectionEnd(), expectedEnd);
+}
+
+void TextPaneTest::drops_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("withFile");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("text") << QStringLiteral("中\nё") << false << true << QStringLiteral("ab?\r\nёcd");
+    // A file's drop is left to whoever watches the viewport; the pane takes no path as text.
+    QTest::newRow("a file alone") << QString() << true << false << QStringLiteral("abcd");
+}
+
+void TextPaneTest::drops()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, withFile);
+    QFETCH(bool, accepted);
+    QFETCH(QString, expected);
+
+    const auto pane = ShownPane(Cp1251("abcd"));
+    QMimeData data;
+    if (!text.isEmpty())
+        data.setText(text);
+    if (withFile)
+        data.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/dropped.txt"))});
+    const QPointF at = MiddleOf(*pane, 2, 2);
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(pane->viewport(), &enter);
+    QCOMPARE(enter.isAccepted(), accepted);
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(pane->viewport(), &drop);
+    QCOMPARE(drop.isAccepted(), accepted);
+    QCOMPARE(FromCp1251(pane->Bytes()), expected);
 }
 
 void TextPaneTest::copyGivesEveryByte()
