@@ -56,7 +56,13 @@ public:
             FailToOpen(path, SystemText(EISDIR));
         if (!S_ISREG(info.st_mode) && !S_ISCHR(info.st_mode) && !S_ISBLK(info.st_mode))
             FailToOpen(path, kNotAFile);
+        if (S_ISREG(info.st_mode))
+            sizeHint_ = static_cast<std::size_t>(info.st_size);
     }
+
+    // What the file's size was when opened, 0 for a device; reserving
+    // this much spares the copies of a text growing step by step.
+    std::size_t SizeHint(std::size_t atMost) const { return std::min(sizeHint_, atMost); }
 
     // Bytes read into `buffer`; 0 at the end, or where a device has nothing ready.
     std::size_t Read(char *buffer, std::size_t size, const std::string &path)
@@ -74,6 +80,7 @@ public:
 
 private:
     UniqueFd fd_;
+    std::size_t sizeHint_ = 0;
 };
 
 // Every character that Windows-1251 has takes at most three bytes in UTF-8.
@@ -155,6 +162,8 @@ std::string ReadWindows1251(ReadOnlyFile &file, const std::string &path, std::st
 {
     LineBreakNormaliser normaliser;
     std::string text;
+    // Room for a final CR to become CR LF.
+    text.reserve(file.SizeHint(kPaneCapacity) + 1);
     bool more = AppendNormalised(normaliser, start, text) && !ended;
     start = std::string();
     std::vector<char> piece(more ? kReadPieceSize : 0);
@@ -194,6 +203,7 @@ std::string TextFromUtf8(const std::string &path, std::string bytes)
 LoadedText ReadMaybeUtf8(ReadOnlyFile &file, const std::string &path, EncodingChoice choice)
 {
     std::string bytes;
+    bytes.reserve(file.SizeHint(kLongestRepresentableUtf8 * kPaneCapacity + kUtf8ByteOrderMark.size()));
     Utf8Tracker utf8;
     std::vector<char> piece(kReadPieceSize);
     bool ended = false;

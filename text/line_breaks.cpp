@@ -1,42 +1,59 @@
 #include "line_breaks.h"
 
-#include <algorithm>
+#include <cstring>
 
 namespace tarvil {
 
 namespace {
 
-bool IsSpecial(char c)
+// Where `byte` next occurs in [from, end), or end.
+const char *Find(const char *from, const char *end, char byte)
 {
-    return c == '\r' || c == '\n' || c == '\0';
+    const void *found = std::memchr(from, byte, static_cast<std::size_t>(end - from));
+    return found ? static_cast<const char *>(found) : end;
 }
 
 } // namespace
 
+// Most texts already break their lines with CR LF: runs of such lines are
+// copied whole, and the next CR and LF are each looked for once, so a text
+// with only one kind of break is not searched again for the other.
 bool LineBreakNormaliser::Append(std::string_view piece, std::string &out)
 {
-    auto at = piece.begin();
-    while (!ended_ && at != piece.end()) {
+    if (ended_)
+        return false;
+    const char *at = piece.data();
+    const char *end = Find(at, piece.data() + piece.size(), '\0');
+    ended_ = end != piece.data() + piece.size();
+    const char *nextCr = Find(at, end, '\r');
+    const char *nextLf = Find(at, end, '\n');
+    while (at != end) {
         if (pendingCarriageReturn_) {
             pendingCarriageReturn_ = false;
             out += "\r\n";
             if (*at == '\n') {
-                ++at;
+                nextLf = Find(++at, end, '\n');
                 continue;
             }
         }
-        const auto special = std::find_if(at, piece.end(), IsSpecial);
-        out.append(at, special);
-        at = special;
-        if (at == piece.end())
+        while (nextLf != end && nextCr + 1 == nextLf) {
+            nextCr = Find(nextLf + 1, end, '\r');
+            nextLf = Find(nextLf + 1, end, '\n');
+        }
+        const char *lineBreak = nextCr < nextLf ? nextCr : nextLf;
+        out.append(at, lineBreak);
+        if (lineBreak == end)
             break;
-        if (*at == '\0')
-            ended_ = true;
-        else if (*at == '\r')
+        if (*lineBreak == '\r') {
+            // A CR last in the piece may yet be followed by an LF.
             pendingCarriageReturn_ = true;
-        else
+            at = lineBreak + 1;
+            nextCr = Find(at, end, '\r');
+        } else {
             out += "\r\n";
-        ++at;
+            at = lineBreak + 1;
+            nextLf = Find(at, end, '\n');
+        }
     }
     return !ended_;
 }
