@@ -20,7 +20,9 @@
 
 #include "encodings.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 
 namespace tarvil::detail {
 
@@ -131,6 +133,106 @@ void UnmapChunk(const char *originalBytes, const char *movedBytes, std::size_t s
     for (; i < size; ++i)
         out[i] = UnmapByte<Ops>(original[i], moved[i], moved[i + 1]);
 }
+
+// The key as the one-pass way reads it (the AVX2 and AVX-512 engines): its
+// shifts for Latin letters (mod 26) and for Russian ones (mod 32), already
+// turned around for decoding, each repeated from key position 0 on for
+// `period` positions, a multiple of the key's length, plus kLetterShiftSlack
+// more, so that a block of text read at any position below `period` never
+// runs off them.
+struct LetterShifts {
+    const std::uint8_t *latin;
+    const std::uint8_t *russian;
+    std::size_t period;
+};
+
+constexpr std::size_t kLetterShiftSlack = 64;
+
+template <class Ops>
+[[gnu::always_inline]] inline void NextPosition(const LetterShifts &shifts, std::size_t &position)
+{
+    if (++position == shifts.period)
+        position = 0;
+}
+
+// Transforms the character at `in`, of the `size` bytes left, in the one
+// pass; returns its length, or 0 when no valid character starts there.
+template <class Ops>
+std::size_t TransformCharacter(const LetterShifts &shifts, std::size_t &position, const unsigned char *in,
+                               std::size_t size, unsigned char *out)
+{
+    const unsigned char first = in[0];
+    if (first < 0x80) {
+        const unsigned place = (first | 0x20u) - 'a';
+        out[0] = first;
+        if (place < 26) {
+            const unsigned shift = shifts.latin[position];
+            out[0] = static_cast<unsigned char>(first + shift - (place + shift >= 26 ? 26 : 0));
+            NextPosition<Ops>(shifts, position);
+        }
+        return 1;
+    }
+    const std::size_t length = Utf8CharacterLength(in, size);
+    for (std::size_t k = 0; k < length; ++k)
+        out[k] = in[k];
+    const unsigned char letter = length == 2 ? MapSecondByte<Ops>(first, in[1]) : 0;
+    if (letter < 0xC0) // not a Russian letter
+        return length;
+    // It keeps its case bits and moves within the low five.
+    const auto moved = static_cast<unsigned char>((letter & 0xE0) | ((letter + shifts.russian[position]) & 0x1F));
+    out[0] = moved < 0xF0 ? kLowRussianLead : kHighRussianLead;
+    out[1] = static_cast<unsigned char>(moved - (moved < 0xF0 ? 0x30 : 0x70));
+    NextPosition<Ops>(shifts, position);
+    return length;
+}
+
+// Transforms `size` bytes, whole characters, from `in` to `out` in one pass,
+// starting at key position `position` (below the period) and leaving it
+// after the letters done; returns `size`, or the offset of the first byte
+// that starts no valid character, with everything before it done.
+// Ops::TransformBlock does kWidth bytes that start a character at once, or
+// kWidth - 1 when the last is a lead, adding their letters to the position;
+// it returns the bytes done, or 0 for a block of other characters (or not
+// UTF-8), which then goes character by character.
+template <class Ops>
+std::size_t TransformInOnePass(const LetterShifts &shiftsGiven, std::size_t &positionGiven, const char *inBytes,
+                               std::size_t size, char *outBytes)
+{
+    // Copies that stay in registers: `out` may point anywhere, so after every
+    // store to it the originals would be read again.
+    const LetterShifts shifts = shiftsGiven;
+    std::size_t position = positionGiven;
+    const auto *in = reinterpret_cast<const unsigned char *>(inBytes);
+    auto *out = reinterpret_cast<unsigned char *>(outBytes);
+    std::size_t i = 0;
+    while (i < size) {
+        // The blocks in a loop of their own, with no call in it, so that
+        // their constants stay in registers.
+        while (i + Ops::kWidth <= size) {
+            const std::size_t done = Ops::TransformBlock(shifts, position, in + i, out + i);
+            if (done == 0)
+                break;
+            position = position >= shifts.period ? position - shifts.period : position;
+            i += done;
+        }
+        for (const std::size_t stop = std::min(size, i + Ops::kWidth); i < stop;) {
+            const std::size_t length = TransformCharacter<Ops>(shifts, position, in + i, size - i, out + i);
+            if (length == 0) {
+                positionGiven = position;
+                return i;
+            }
+            i += length;
+        }
+    }
+    positionGiven = position;
+    return size;
+}
+
+// The one pass of each engine that has one; each returns as TransformInOnePass does.
+std::size_t TransformUtf8Avx2(const LetterShifts &shifts, std::size_t &position, const char *in, std::size_t size,
+                              char *out);
+std::size_t TransformUtf8Avx512(const LetterShifts &shifts, std::size_t &position, const char *in, std::size_t size,
+                                char *out);
 
 // Each engine's pair: MapUtf8* returns as MapChunk does.
 std::size_t MapUtf8Portable(const char *in, std::size_t size, char *mapped);
