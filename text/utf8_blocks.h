@@ -186,14 +186,25 @@ std::size_t TransformCharacter(const LetterShifts &shifts, std::size_t &position
     return length;
 }
 
+// Whether `byte` starts a two-byte character.
+template <class Ops>
+[[gnu::always_inline]] inline bool IsTwoByteLead(unsigned char byte)
+{
+    return static_cast<unsigned char>(byte - 0xC2) < 0xDF - 0xC2 + 1;
+}
+
 // Transforms `size` bytes, whole characters, from `in` to `out` in one pass,
 // starting at key position `position` (below the period) and leaving it
 // after the letters done; returns `size`, or the offset of the first byte
 // that starts no valid character, with everything before it done.
-// Ops::TransformBlock does kWidth bytes that start a character at once, or
-// kWidth - 1 when the last is a lead, adding their letters to the position;
-// it returns the bytes done, or 0 for a block of other characters (or not
-// UTF-8), which then goes character by character.
+//
+// Ops::TransformBlock does kWidth bytes at once, adding their letters to the
+// position, where they hold only ASCII and two-byte characters: the first may
+// have begun with the byte before the block, the lead of a Russian letter
+// that the block then writes again, and the last may end after it, which
+// leaves its letter and the lead's final form to the next block. It reads the
+// byte before the block and returns false, doing nothing, for any other block,
+// which then goes character by character.
 template <class Ops>
 std::size_t TransformInOnePass(const LetterShifts &shiftsGiven, std::size_t &positionGiven, const char *inBytes,
                                std::size_t size, char *outBytes)
@@ -207,13 +218,16 @@ std::size_t TransformInOnePass(const LetterShifts &shiftsGiven, std::size_t &pos
     std::size_t i = 0;
     while (i < size) {
         // The blocks in a loop of their own, with no call in it, so that
-        // their constants stay in registers.
-        while (i + Ops::kWidth <= size) {
-            const std::size_t done = Ops::TransformBlock(shifts, position, in + i, out + i);
-            if (done == 0)
-                break;
-            position = position >= shifts.period ? position - shifts.period : position;
-            i += done;
+        // their constants stay in registers; the first character goes alone,
+        // so that every block has a byte before it.
+        if (i > 0) {
+            while (i + Ops::kWidth <= size && Ops::TransformBlock(shifts, position, in + i, out + i)) {
+                position = position >= shifts.period ? position - shifts.period : position;
+                i += Ops::kWidth;
+            }
+            // A character cut by the last block starts the rest.
+            if (IsTwoByteLead<Ops>(in[i - 1]))
+                --i;
         }
         for (const std::size_t stop = std::min(size, i + Ops::kWidth); i < stop;) {
             const std::size_t length = TransformCharacter<Ops>(shifts, position, in + i, size - i, out + i);

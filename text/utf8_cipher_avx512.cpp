@@ -3,13 +3,13 @@
 // AVX-512 engine uses (see utf8_blocks.h). Only this file is compiled for
 // them, and all of its code is private to it but the function at the end.
 //
-// A block that holds only ASCII and two-byte characters is checked, and its
-// letters found and moved, with one bit per byte in mask registers: a
-// Russian letter's second byte is the byte after a lead D0 or D1, so its
-// mask is the leads' mask moved up by one, and the lead that the moved letter
-// needs (D0 up to п, D1 from р) goes where the letters' mask moved down by
-// one points. The byte expand hands the letters their shifts one after
-// another.
+// A block is read twice, as it is and one byte earlier, so that each byte
+// sits beside the byte before it: a Russian letter's second byte is the one
+// after a lead D0 or D1. Per-byte masks choose each alphabet's arithmetic,
+// and the byte expand hands the letters their shifts one after another. The
+// lead that a moved letter needs (D0 up to п, D1 from р) is stored last, one
+// byte before the letter, by a masked store that reaches the byte before the
+// block too.
 
 #include "utf8_blocks.h"
 
@@ -30,58 +30,69 @@ __m512i SpreadRun(const std::uint8_t *run, __mmask64 letters)
     return _mm512_maskz_expand_epi8(letters, _mm512_loadu_si512(run));
 }
 
+// The bytes C2..DF, which start two-byte characters.
+__mmask64 TwoByteLeads(__m512i bytes)
+{
+    return _mm512_cmplt_epu8_mask(_mm512_sub_epi8(bytes, Splat(0xC2)), Splat(0xDF - 0xC2 + 1));
+}
+
 struct Avx512 {
     static constexpr std::size_t kWidth = 64;
 
-    static std::size_t TransformBlock(const LetterShifts &shifts, std::size_t &position, const unsigned char *in,
-                                      unsigned char *out)
+    static bool TransformBlock(const LetterShifts &shifts, std::size_t &position, const unsigned char *in,
+                               unsigned char *out)
     {
         const __m512i text = _mm512_loadu_si512(in);
-        const __mmask64 continuations = _mm512_cmplt_epi8_mask(text, Splat(0xC0)); // 80..BF, as signed bytes
-        const __mmask64 leads = _mm512_cmplt_epu8_mask(_mm512_sub_epi8(text, Splat(0xC2)), Splat(0xDF - 0xC2 + 1));
+        const __m512i before = _mm512_loadu_si512(in - 1);
 
         const __m512i latinPlace = _mm512_sub_epi8(_mm512_or_si512(text, Splat(0x20)), Splat('a'));
         const __mmask64 latin = _mm512_cmplt_epu8_mask(latinPlace, Splat(26));
-        const __mmask64 afterLow = _mm512_cmpeq_epi8_mask(text, Splat(kLowRussianLead)) << 1;
-        const __mmask64 afterHigh = _mm512_cmpeq_epi8_mask(text, Splat(kHighRussianLead)) << 1;
-        const __mmask64 firstHalf = _mm512_mask_cmpge_epu8_mask(afterLow, text, Splat(0x90)); // А..п: D0 90..BF
-        const __mmask64 secondHalf = _mm512_mask_cmplt_epu8_mask(afterHigh, text, Splat(0x90)); // р..я: D1 80..8F
+        const __mmask64 firstHalf = // А..п: D0 90..BF
+            _mm512_mask_cmpge_epu8_mask(_mm512_cmpeq_epi8_mask(before, Splat(kLowRussianLead)), text, Splat(0x90));
+        const __mmask64 secondHalf = // р..я: D1 80..8F
+            _mm512_mask_cmplt_epu8_mask(_mm512_cmpeq_epi8_mask(before, Splat(kHighRussianLead)), text, Splat(0x90));
         const __mmask64 russian = firstHalf | secondHalf;
         const __mmask64 letters = latin | russian;
-
         const __m512i latinShift = SpreadRun(shifts.latin + position, letters);
         const __m512i russianShift = SpreadRun(shifts.russian + position, letters);
 
         // Latin: the moved letter, less 26 where its place passes 25.
         const __m512i latinMoved = _mm512_add_epi8(text, latinShift);
         const __mmask64 latinWraps =
-            _mm512_mask_cmpgt_epu8_mask(latin, _mm512_add_epi8(latinPlace, latinShift), Splat(25));
+            _mm512_mask_cmpge_epu8_mask(latin, _mm512_add_epi8(latinPlace, latinShift), Splat(26));
         // Russian: the Windows-1251 byte keeps its case bits and moves within
         // the low five; then it is the second byte less 0x30 up to п (0xEF)
         // or less 0x70 from р.
-        __m512i windows1251 = _mm512_mask_add_epi8(text, firstHalf, text, Splat(0x30));
-        windows1251 = _mm512_mask_add_epi8(windows1251, secondHalf, text, Splat(0x70));
+        const __m512i windows1251 =
+            _mm512_mask_add_epi8(_mm512_add_epi8(text, Splat(0x30)), secondHalf, text, Splat(0x70));
         constexpr int kLowFromFirstElseSecond = 0xE4;
         const __m512i russianMoved = _mm512_ternarylogic_epi32(_mm512_add_epi8(windows1251, russianShift), windows1251,
                                                                Splat(0x1F), kLowFromFirstElseSecond);
         const __mmask64 highHalf = _mm512_mask_cmpge_epu8_mask(russian, russianMoved, Splat(0xF0));
-        __m512i second = _mm512_sub_epi8(russianMoved, Splat(0x30));
-        second = _mm512_mask_sub_epi8(second, highHalf, second, Splat(0x40));
 
         __m512i result = _mm512_mask_mov_epi8(text, latin, latinMoved);
         result = _mm512_mask_sub_epi8(result, latinWraps, latinMoved, Splat(26));
-        result = _mm512_mask_mov_epi8(result, russian, second);
+        result = _mm512_mask_sub_epi8(result, russian, russianMoved, Splat(0x30));
+        result = _mm512_mask_sub_epi8(result, highHalf, russianMoved, Splat(0x70));
         result = _mm512_mask_mov_epi8(result, russian >> 1, Splat(kLowRussianLead));
         result = _mm512_mask_mov_epi8(result, highHalf >> 1, Splat(kHighRussianLead));
-        // Each byte beyond ASCII a two-byte lead followed by a continuation,
-        // or a continuation after one; a lead last has its continuation
-        // next. Checked last, so that the work above is done on every path
-        // and its constants stay in registers.
-        if ((leads | continuations) != _mm512_movepi8_mask(text) || continuations != leads << 1)
-            return 0;
-        position += static_cast<std::size_t>(__builtin_popcountll(letters));
+
+        // Each byte beyond ASCII a two-byte lead or a continuation after one,
+        // the byte before the block too: the last lead's continuation is
+        // checked with the next block. Checked last, so that the work above
+        // is done on every path and its constants stay in registers.
+        const __mmask64 continuations = _mm512_cmplt_epi8_mask(text, Splat(0xC0)); // 80..BF, as signed bytes
+        if ((TwoByteLeads(text) | continuations) != _mm512_movepi8_mask(text) ||
+            continuations != TwoByteLeads(before))
+            return false;
+        // A Russian letter first has its lead before the block, which the
+        // block before left as it was: it is written there, or, for any other
+        // block, where the store below then writes again.
+        unsigned char *firstLead = russian & 1 ? out - 1 : out;
+        *firstLead = static_cast<unsigned char>(kLowRussianLead + (highHalf & 1));
         _mm512_storeu_si512(out, result);
-        return kWidth - (leads >> (kWidth - 1));
+        position += static_cast<std::size_t>(__builtin_popcountll(letters));
+        return true;
     }
 };
 
