@@ -186,13 +186,6 @@ std::size_t TransformCharacter(const LetterShifts &shifts, std::size_t &position
     return length;
 }
 
-// Whether `byte` starts a two-byte character.
-template <class Ops>
-[[gnu::always_inline]] inline bool IsTwoByteLead(unsigned char byte)
-{
-    return static_cast<unsigned char>(byte - 0xC2) < 0xDF - 0xC2 + 1;
-}
-
 // Transforms `size` bytes, whole characters, from `in` to `out` in one pass,
 // starting at key position `position` (below the period) and leaving it
 // after the letters done; returns `size`, or the offset of the first byte
@@ -202,9 +195,10 @@ template <class Ops>
 // position, where they hold only ASCII and two-byte characters: the first may
 // have begun with the byte before the block, the lead of a Russian letter
 // that the block then writes again, and the last may end after it, which
-// leaves its letter and the lead's final form to the next block. It reads the
-// byte before the block and returns false, doing nothing, for any other block,
-// which then goes character by character.
+// leaves its letter and the lead's final form to the next block. A last byte
+// that starts a character is checked by what goes on from it. It reads the
+// byte before the block and returns false, doing nothing, for any other
+// block, which then goes character by character.
 template <class Ops>
 std::size_t TransformInOnePass(const LetterShifts &shiftsGiven, std::size_t &positionGiven, const char *inBytes,
                                std::size_t size, char *outBytes)
@@ -225,8 +219,9 @@ std::size_t TransformInOnePass(const LetterShifts &shiftsGiven, std::size_t &pos
                 position = position >= shifts.period ? position - shifts.period : position;
                 i += Ops::kWidth;
             }
-            // A character cut by the last block starts the rest.
-            if (IsTwoByteLead<Ops>(in[i - 1]))
+            // A character that the last block's last byte starts, cut or not
+            // valid, starts the rest.
+            if (in[i - 1] >= 0xC0)
                 --i;
         }
         for (const std::size_t stop = std::min(size, i + Ops::kWidth); i < stop;) {

@@ -57,7 +57,6 @@ struct Avx512 {
         const __m512i russianShift = SpreadRun(shifts.russian + position, letters);
 
         // Latin: the moved letter, less 26 where its place passes 25.
-        const __m512i latinMoved = _mm512_add_epi8(text, latinShift);
         const __mmask64 latinWraps =
             _mm512_mask_cmpge_epu8_mask(latin, _mm512_add_epi8(latinPlace, latinShift), Splat(26));
         // Russian: the Windows-1251 byte keeps its case bits and moves within
@@ -70,20 +69,23 @@ struct Avx512 {
                                                                Splat(0x1F), kLowFromFirstElseSecond);
         const __mmask64 highHalf = _mm512_mask_cmpge_epu8_mask(russian, russianMoved, Splat(0xF0));
 
-        __m512i result = _mm512_mask_mov_epi8(text, latin, latinMoved);
-        result = _mm512_mask_sub_epi8(result, latinWraps, latinMoved, Splat(26));
+        __m512i result = _mm512_mask_add_epi8(text, latin, text, latinShift);
+        result = _mm512_mask_sub_epi8(result, latinWraps, result, Splat(26));
         result = _mm512_mask_sub_epi8(result, russian, russianMoved, Splat(0x30));
         result = _mm512_mask_sub_epi8(result, highHalf, russianMoved, Splat(0x70));
         result = _mm512_mask_mov_epi8(result, russian >> 1, Splat(kLowRussianLead));
         result = _mm512_mask_mov_epi8(result, highHalf >> 1, Splat(kHighRussianLead));
 
-        // Each byte beyond ASCII a two-byte lead or a continuation after one,
-        // the byte before the block too: the last lead's continuation is
-        // checked with the next block. Checked last, so that the work above
-        // is done on every path and its constants stay in registers.
+        // Each continuation after a two-byte lead, each lead followed by a
+        // continuation, and no other byte beyond ASCII: checked for the
+        // block's bytes and the one before, as the bytes before them, so the
+        // last byte is checked with the next block or, when it starts a
+        // character, by going on from it. Checked last, so that the work
+        // above is done on every path and its constants stay in registers.
         const __mmask64 continuations = _mm512_cmplt_epi8_mask(text, Splat(0xC0)); // 80..BF, as signed bytes
-        if ((TwoByteLeads(text) | continuations) != _mm512_movepi8_mask(text) ||
-            continuations != TwoByteLeads(before))
+        const __mmask64 leadsBefore = TwoByteLeads(before);
+        const __mmask64 startsBefore = _mm512_cmpge_epu8_mask(before, Splat(0xC0));
+        if (continuations != leadsBefore || startsBefore != leadsBefore)
             return false;
         // A Russian letter first has its lead before the block, which the
         // block before left as it was: it is written there, or, for any other
