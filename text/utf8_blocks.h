@@ -248,7 +248,5 @@ std::size_t MapUtf8Portable(const char *in, std::size_t size, char *mapped);
 void UnmapUtf8Portable(const char *original, const char *moved, std::size_t size, char *out);
 std::size_t MapUtf8Sse2(const char *in, std::size_t size, char *mapped);
 void UnmapUtf8Sse2(const char *original, const char *moved, std::size_t size, char *out);
-std::size_t MapUtf8Avx2(const char *in, std::size_t size, char *mapped);
-void UnmapUtf8Avx2(const char *original, const char *moved, std::size_t size, char *out);
 
 } // namespace tarvil::detail

@@ -98,19 +98,14 @@ struct ChunkFunctions {
     UnmapFunction unmap;
 };
 
-// The engine that moves the letters also names the vector width of the mapping.
+// The engine that moves the letters also names the vector width of the
+// mapping. The engines with a one pass map only for an empty key, which
+// moves nothing.
 ChunkFunctions FunctionsFor(Engine engine)
 {
 #ifdef TARVIL_X86_ENGINES
-    switch (engine) {
-    case Engine::Portable:
-        break;
-    case Engine::Sse2:
+    if (engine != Engine::Portable)
         return {detail::MapUtf8Sse2, detail::UnmapUtf8Sse2};
-    case Engine::Avx2:
-    case Engine::Avx512:
-        return {detail::MapUtf8Avx2, detail::UnmapUtf8Avx2};
-    }
 #else
     (void)engine;
 #endif

@@ -7,9 +7,10 @@
 // sits beside the byte before it: a Russian letter's second byte is the one
 // after a lead D0 or D1. Per-byte masks choose each alphabet's arithmetic,
 // and the byte expand hands the letters their shifts one after another. The
-// lead that a moved letter needs (D0 up to п, D1 from р) is stored last, one
-// byte before the letter, by a masked store that reaches the byte before the
-// block too.
+// lead that a moved letter needs (D0 up to п, D1 from р) goes where the
+// letters' mask moved down by one points; a letter first has its lead before
+// the block, which is written alone. (A masked store of the leads, one byte
+// before the letters, was slower on the AMD Zen 4 that this was measured on.)
 
 #include "utf8_blocks.h"
 
