@@ -102,6 +102,7 @@ class Utf8CipherTest : public QObject {
 private slots:
     void equalsTheWindows1251Way_data();
     void equalsTheWindows1251Way();
+    void everyPlaceInTheBlocks();
     void foreignCharactersPassAndTakeNoKey_data();
     void foreignCharactersPassAndTakeNoKey();
     void piecesCutAnywhere();
@@ -138,6 +139,30 @@ void Utf8CipherTest::equalsTheWindows1251Way()
             const std::string result = tarvil::TransformUtf8Text(utf8, key, decode, engine);
             QVERIFY2(result == ThroughWindows1251(text, key, decode, engine), tarvil::EngineName(engine));
             QVERIFY2(tarvil::TransformUtf8Text(result, key, !decode, engine) == utf8, tarvil::EngineName(engine));
+        }
+    }
+}
+
+// The vector engines go in blocks of up to 64 bytes: a text moved on by each
+// number of bytes up to past two such blocks puts every letter, the lead of
+// п..р as they cross, a character of three bytes and a letter cut by a
+// piece's end at every place in a block.
+void Utf8CipherTest::everyPlaceInTheBlocks()
+{
+    const QString text = QStringLiteral("пПрРяЯаА ёЁ Съешь же ещё этих мягких французских булок, да выпей чаю € "
+                                        "QUICK brown fox пРоПиСь")
+                             .repeated(3);
+    const std::string key = "\x0F\x10\x11\x1F\x20\xFFqZ";
+    for (int shift = 0; shift <= 130; ++shift) {
+        const QString moved = QString(shift, QLatin1Char('.')) + text;
+        const std::string utf8 = Utf8(moved);
+        for (const tarvil::Engine engine : tarvil::AvailableEngines()) {
+            const QByteArray where = tarvil::EngineName(engine) + QByteArray(", moved by ") + QByteArray::number(shift);
+            for (const bool decode : {false, true}) {
+                const std::string expected = ThroughWindows1251(moved, key, decode, engine);
+                QVERIFY2(tarvil::TransformUtf8Text(utf8, key, decode, engine) == expected, where.constData());
+                QVERIFY2(InPieces(utf8, {utf8.size() / 2 + 1}, key, decode, engine) == expected, where.constData());
+            }
         }
     }
 }
@@ -217,6 +242,14 @@ void Utf8CipherTest::invalidInputIsRefused_data()
     QTest::newRow("a four-byte lead, then a letter") << QByteArray("\xF0\x9Fя") << qsizetype{0};
     QTest::newRow("deep in a long text") << longRun + "\xFF" + longRun << longRun.size();
     QTest::newRow("a long text cut at its end") << longRun + "\xD0" << longRun.size();
+    // The vector engines' blocks start after the first 64 bytes and end
+    // at every 32nd or 64th byte from there: byte 127 ends one of each.
+    const QByteArray block(127, 'a');
+    QTest::newRow("a two-byte lead last in a block, then ASCII") << block + "\xD0z" + block << qsizetype{127};
+    QTest::newRow("a three-byte lead last in a block, then ASCII") << block + "\xE2z" + block << qsizetype{127};
+    QTest::newRow("an overlong lead last in a block") << block + "\xC1\x81" + block << qsizetype{127};
+    QTest::newRow("a three-byte lead last in a block, then a letter") << block + "\xE2я" + block << qsizetype{127};
+    QTest::newRow("a continuation first in a block") << block + "a\x90" + block << qsizetype{128};
     QTest::newRow("continuation bytes past the longest character") << longRun + "\xF0\x9F\x98\x80\x80\x80" + longRun
                                                                    << longRun.size() + 4;
 }
