@@ -1,9 +1,14 @@
 #pragma once
 
-// How the UTF-8 cipher hands a chunk of UTF-8 to the Windows-1251 cipher and
-// takes it back; internal to utf8_cipher*.cpp.
+// The two ways the UTF-8 cipher moves letters; internal to utf8_cipher*.cpp.
 //
-// A chunk is mapped, byte for byte, to a text of the same length that the
+// The AVX2 and AVX-512 engines go over the UTF-8 bytes once, checking them
+// and moving the letters in place, a block of 32 or 64 bytes at a time with
+// the key position advanced by the block's count of letters (see
+// TransformInOnePass, and the files of those engines).
+//
+// The portable and SSE2 engines, and every engine for an empty key, hand a
+// chunk of UTF-8 to the Windows-1251 cipher and take it back. A chunk is mapped, byte for byte, to a text of the same length that the
 // Windows-1251 transform can run over: ASCII stays as it is, the second byte
 // of a Russian letter (D0 90..D0 BF is А..п, D1 80..D1 8F is р..я) becomes
 // the letter's Windows-1251 byte (0xC0..0xFF), and every other byte becomes a
@@ -16,7 +21,7 @@
 //
 // Everything here is a template over the vector operations of one file
 // (Ops), instantiated with a type from that file's unnamed namespace, so the
-// code compiled for AVX2 stays private to the file compiled for it.
+// code compiled for AVX2 or AVX-512 stays private to the file compiled for it.
 
 #include "encodings.h"
 

@@ -4,11 +4,10 @@
 //
 // A block is read twice, as it is and one byte earlier, so that each byte
 // sits beside the byte before it: a Russian letter's second byte is the one
-// after a lead D0 or D1. Its Windows-1251 byte is worked out from the second
-// byte, moved within its case, and turned back into a second byte and the
-// lead that the moved letter needs (D0 up to п, D1 from р), which is moved
-// onto the byte before it. A byte shuffle fetches each letter's shift from
-// the block's run of the key, as in the cipher's own AVX2 engine.
+// after a lead D0 or D1. The letter moves on its second byte, and the lead
+// that the moved letter needs (D0 up to п, D1 from р) is moved onto the byte
+// before it. A byte shuffle fetches each letter's shift from the block's run
+// of the key, as in the cipher's own AVX2 engine.
 
 #include "utf8_blocks.h"
 
@@ -112,8 +111,9 @@ struct Avx2 {
         // and flips bit 5 where bit 4 changed; its lead is D1 exactly when it
         // is 80..8F.
         const __m256i added = _mm256_add_epi8(text, russianShift);
-        const __m256i kept = _mm256_or_si256(_mm256_and_si256(added, Splat(0x1F)), _mm256_andnot_si256(Splat(0x1F), text));
         const __m256i changed = _mm256_xor_si256(text, added);
+        // The low five bits of `added`, bits 7..5 of `text`.
+        const __m256i kept = _mm256_xor_si256(added, _mm256_and_si256(changed, Splat(0xE0)));
         const __m256i second =
             _mm256_xor_si256(kept, _mm256_and_si256(_mm256_add_epi8(changed, changed), Splat(0x20)));
         const __m256i highHalf = _mm256_cmpgt_epi8(Splat(0x90), second);

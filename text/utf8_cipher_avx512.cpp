@@ -60,20 +60,19 @@ struct Avx512 {
         // Latin: the moved letter, less 26 where its place passes 25.
         const __mmask64 latinWraps =
             _mm512_mask_cmpge_epu8_mask(latin, _mm512_add_epi8(latinPlace, latinShift), Splat(26));
-        // Russian: the Windows-1251 byte keeps its case bits and moves within
-        // the low five; then it is the second byte less 0x30 up to п (0xEF)
-        // or less 0x70 from р.
-        const __m512i windows1251 =
-            _mm512_mask_add_epi8(_mm512_add_epi8(text, Splat(0x30)), secondHalf, text, Splat(0x70));
-        constexpr int kLowFromFirstElseSecond = 0xE4;
-        const __m512i russianMoved = _mm512_ternarylogic_epi32(_mm512_add_epi8(windows1251, russianShift), windows1251,
-                                                               Splat(0x1F), kLowFromFirstElseSecond);
-        const __mmask64 highHalf = _mm512_mask_cmpge_epu8_mask(russian, russianMoved, Splat(0xF0));
+        // Russian: as in the AVX2 engine, the letter is moved on its second
+        // byte, whose low five bits are its place in its alphabet plus 16.
+        const __m512i added = _mm512_add_epi8(text, russianShift);
+        const __m512i changed = _mm512_xor_si512(text, added);
+        // The low five bits of `added`, bits 7..5 of `text`.
+        const __m512i kept = _mm512_xor_si512(added, _mm512_and_si512(changed, Splat(0xE0)));
+        const __m512i second =
+            _mm512_xor_si512(kept, _mm512_and_si512(_mm512_add_epi8(changed, changed), Splat(0x20)));
+        const __mmask64 highHalf = _mm512_mask_cmplt_epu8_mask(russian, second, Splat(0x90)); // р..я
 
         __m512i result = _mm512_mask_add_epi8(text, latin, text, latinShift);
         result = _mm512_mask_sub_epi8(result, latinWraps, result, Splat(26));
-        result = _mm512_mask_sub_epi8(result, russian, russianMoved, Splat(0x30));
-        result = _mm512_mask_sub_epi8(result, highHalf, russianMoved, Splat(0x70));
+        result = _mm512_mask_mov_epi8(result, russian, second);
         result = _mm512_mask_mov_epi8(result, russian >> 1, Splat(kLowRussianLead));
         result = _mm512_mask_mov_epi8(result, highHalf >> 1, Splat(kHighRussianLead));
 
