@@ -116,9 +116,10 @@ struct Avx2 {
         const __m256i kept = _mm256_xor_si256(added, _mm256_and_si256(changed, Splat(0xE0)));
         const __m256i second =
             _mm256_xor_si256(kept, _mm256_and_si256(_mm256_add_epi8(changed, changed), Splat(0x20)));
-        const __m256i highHalf = _mm256_cmpgt_epi8(Splat(0x90), second);
-        // The lead each Russian letter needs, 0 before every other byte.
-        const __m256i leadsNeeded = _mm256_and_si256(russian, _mm256_sub_epi8(Splat(kLowRussianLead), highHalf));
+        // The lead each Russian letter needs, 0 before every other byte: D1,
+        // less one from 90 on (all ones where compared greater).
+        const __m256i leadsNeeded = _mm256_and_si256(
+            russian, _mm256_add_epi8(Splat(kHighRussianLead), _mm256_cmpgt_epi8(second, Splat(0x8F))));
         const __m256i leadsBefore = FromNext(leadsNeeded);
 
         __m256i result = _mm256_blendv_epi8(text, latinMoved, latin);
