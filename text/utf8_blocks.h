@@ -229,7 +229,11 @@ std::size_t TransformInOnePass(const LetterShifts &shiftsGiven, std::size_t &pos
             if (in[i - 1] >= 0xC0)
                 --i;
         }
-        for (const std::size_t stop = std::min(size, i + Ops::kWidth); i < stop;) {
+        // Up to where the next block would start on a multiple of its width
+        // in memory, where its loads and its store each touch fewest cache lines.
+        const std::size_t misalignment = reinterpret_cast<std::uintptr_t>(in + i + 1) % Ops::kWidth;
+        const std::size_t aligned = i + 1 + (misalignment == 0 ? 0 : Ops::kWidth - misalignment);
+        for (const std::size_t stop = std::min(size, aligned); i < stop;) {
             const std::size_t length = TransformCharacter<Ops>(shifts, position, in + i, size - i, out + i);
             if (length == 0) {
                 positionGiven = position;
