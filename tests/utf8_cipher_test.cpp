@@ -143,10 +143,11 @@ void Utf8CipherTest::equalsTheWindows1251Way()
     }
 }
 
-// The vector engines go in blocks of up to 64 bytes: a text moved on by each
-// number of bytes up to past two such blocks puts every letter, the lead of
-// п..р as they cross, a character of three bytes and a letter cut by a
-// piece's end at every place in a block.
+// The vector engines go in blocks of up to 64 bytes, which begin at multiples
+// of their width in memory: a text moved on by each number of bytes up to
+// past two such blocks puts every letter, the lead of п..р as they cross, a
+// character of three bytes and a letter cut by a piece's end at every place
+// in a block.
 void Utf8CipherTest::everyPlaceInTheBlocks()
 {
     const QString text = QStringLiteral("пПрРяЯаА ёЁ Съешь же ещё этих мягких французских булок, да выпей чаю € "
@@ -242,19 +243,21 @@ void Utf8CipherTest::invalidInputIsRefused_data()
     QTest::newRow("a four-byte lead, then a letter") << QByteArray("\xF0\x9Fя") << qsizetype{0};
     QTest::newRow("deep in a long text") << longRun + "\xFF" + longRun << longRun.size();
     QTest::newRow("a long text cut at its end") << longRun + "\xD0" << longRun.size();
-    // The vector engines' blocks start after the first 64 bytes and end
-    // at every 32nd or 64th byte from there: byte 127 ends one of each.
-    const QByteArray block(127, 'a');
-    QTest::newRow("a two-byte lead last in a block, then ASCII") << block + "\xD0z" + block << qsizetype{127};
-    QTest::newRow("a three-byte lead last in a block, then ASCII") << block + "\xE2z" + block << qsizetype{127};
-    QTest::newRow("an overlong lead last in a block") << block + "\xC1\x81" + block << qsizetype{127};
-    QTest::newRow("a three-byte lead last in a block, then a letter") << block + "\xE2я" + block << qsizetype{127};
-    QTest::newRow("a continuation first in a block") << block + "a\x90" + block << qsizetype{128};
+    // Between ASCII long enough for the vector engines' blocks, which the
+    // test moves to every place in them.
+    const QByteArray ascii(150, 'a');
+    QTest::newRow("a two-byte lead, then ASCII") << ascii + "\xD0z" + ascii << qsizetype{150};
+    QTest::newRow("a three-byte lead, then ASCII") << ascii + "\xE2z" + ascii << qsizetype{150};
+    QTest::newRow("an overlong two-byte lead") << ascii + "\xC1\x81" + ascii << qsizetype{150};
+    QTest::newRow("a three-byte lead, then a letter") << ascii + "\xE2я" + ascii << qsizetype{150};
+    QTest::newRow("a continuation after ASCII") << ascii + "\x90" + ascii << qsizetype{150};
     QTest::newRow("continuation bytes past the longest character") << longRun + "\xF0\x9F\x98\x80\x80\x80" + longRun
                                                                    << longRun.size() + 4;
 }
 
-// The offset counts from the start of the text, however it was cut.
+// The offset counts from the start of the text, however it was cut, and
+// wherever the vector engines' blocks, which begin at multiples of 64 bytes
+// in memory, fall in it.
 void Utf8CipherTest::invalidInputIsRefused()
 {
     QFETCH(QByteArray, bytes);
@@ -265,6 +268,8 @@ void Utf8CipherTest::invalidInputIsRefused()
         for (const std::size_t cut : {std::size_t{1}, static_cast<std::size_t>(offset), static_cast<std::size_t>(offset) + 1,
                                       text.size() / 2, text.size() - 1})
             QCOMPARE(RefusedAt(text, {std::min(cut, text.size())}, engine), offset);
+        for (qsizetype shift = 1; shift < 64; ++shift)
+            QCOMPARE(RefusedAt(std::string(static_cast<std::size_t>(shift), '.') + text, {}, engine), offset + shift);
     }
 }
 
