@@ -203,7 +203,8 @@ std::size_t TransformCharacter(const LetterShifts &shifts, std::size_t &position
 // leaves its letter and the lead's final form to the next block. A last byte
 // that starts a character is checked by what goes on from it. It reads the
 // byte before the block and returns false, doing nothing, for any other
-// block, which then goes character by character.
+// block, which then goes character by character. Ops::kAlignsBlocks starts
+// the blocks at multiples of kWidth in memory where they can.
 template <class Ops>
 std::size_t TransformInOnePass(const LetterShifts &shiftsGiven, std::size_t &positionGiven, const char *inBytes,
                                std::size_t size, char *outBytes)
@@ -229,11 +230,14 @@ std::size_t TransformInOnePass(const LetterShifts &shiftsGiven, std::size_t &pos
             if (in[i - 1] >= 0xC0)
                 --i;
         }
-        // Up to where the next block would start on a multiple of its width
-        // in memory, where its loads and its store each touch fewest cache lines.
-        const std::size_t misalignment = reinterpret_cast<std::uintptr_t>(in + i + 1) % Ops::kWidth;
-        const std::size_t aligned = i + 1 + (misalignment == 0 ? 0 : Ops::kWidth - misalignment);
-        for (const std::size_t stop = std::min(size, aligned); i < stop;) {
+        std::size_t stop = i + Ops::kWidth;
+        if constexpr (Ops::kAlignsBlocks) {
+            // Up to where the next block would start on a multiple of its
+            // width in memory.
+            const std::size_t misalignment = reinterpret_cast<std::uintptr_t>(in + i + 1) % Ops::kWidth;
+            stop = i + 1 + (misalignment == 0 ? 0 : Ops::kWidth - misalignment);
+        }
+        for (stop = std::min(size, stop); i < stop;) {
             const std::size_t length = TransformCharacter<Ops>(shifts, position, in + i, size - i, out + i);
             if (length == 0) {
                 positionGiven = position;

@@ -72,6 +72,10 @@ __m256i TwoByteLeads(__m256i bytes)
 
 struct Avx2 {
     static constexpr std::size_t kWidth = 32;
+    // Blocks at multiples of 32 bytes in memory were measured much slower on
+    // the Zen 4 (about 0.45 against 0.26 ms a million characters in cache),
+    // for a reason not found.
+    static constexpr bool kAlignsBlocks = false;
 
     static bool TransformBlock(const LetterShifts &shifts, std::size_t &position, const unsigned char *in,
                                unsigned char *out)

@@ -39,6 +39,9 @@ __mmask64 TwoByteLeads(__m512i bytes)
 
 struct Avx512 {
     static constexpr std::size_t kWidth = 64;
+    // The blocks read and write whole cache lines: measured a little faster
+    // on the Zen 4 (about 0.115 against 0.12 ms a million characters in cache).
+    static constexpr bool kAlignsBlocks = true;
 
     static bool TransformBlock(const LetterShifts &shifts, std::size_t &position, const unsigned char *in,
                                unsigned char *out)
