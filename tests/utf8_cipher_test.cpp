@@ -143,11 +143,11 @@ void Utf8CipherTest::equalsTheWindows1251Way()
     }
 }
 
-// The vector engines go in blocks of up to 64 bytes, which begin at multiples
-// of their width in memory: a text moved on by each number of bytes up to
-// past two such blocks puts every letter, the lead of п..р as they cross, a
-// character of three bytes and a letter cut by a piece's end at every place
-// in a block.
+// The vector engines go in blocks of up to 64 bytes, counted from the text's
+// start or from multiples of 64 in memory: a text moved on by each number of
+// bytes up to past two such blocks puts every letter, the lead of п..р as
+// they cross, a character of three bytes and a letter cut by a piece's end at
+// every place in a block.
 void Utf8CipherTest::everyPlaceInTheBlocks()
 {
     const QString text = QStringLiteral("пПрРяЯаА ёЁ Съешь же ещё этих мягких французских булок, да выпей чаю € "
@@ -256,8 +256,7 @@ void Utf8CipherTest::invalidInputIsRefused_data()
 }
 
 // The offset counts from the start of the text, however it was cut, and
-// wherever the vector engines' blocks, which begin at multiples of 64 bytes
-// in memory, fall in it.
+// wherever the vector engines' blocks of up to 64 bytes fall in it.
 void Utf8CipherTest::invalidInputIsRefused()
 {
     QFETCH(QByteArray, bytes);
