@@ -2,7 +2,8 @@
 // with each engine that this processor can run, beside memcpy of the same
 // buffer, with each result's ratio to memcpy at the end. Then the same
 // 100 million characters of such text both ways, as Windows-1251 and as
-// UTF-8, with the time the UTF-8 way takes as a multiple of the other's.
+// UTF-8, with each engine, and the time the UTF-8 way takes as a multiple of
+// the other's with the same engine.
 
 #include "encodings.h"
 #include "transform.h"
@@ -98,14 +99,14 @@ void Transform(benchmark::State &state, tarvil::Engine engine)
 
 BENCHMARK(Memcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The text in Windows-1251, with the fastest engine.
-void Windows1251Way(benchmark::State &state)
+// The text in Windows-1251.
+void Windows1251Way(benchmark::State &state, tarvil::Engine engine)
 {
     const std::string &text = Windows1251Characters();
     const std::string key = Key(16);
     std::string result(text.size(), '\0');
     for (auto _ : state) {
-        tarvil::TextTransformer(key, false).Transform(text.data(), result.data(), text.size());
+        tarvil::TextTransformer(key, false, engine).Transform(text.data(), result.data(), text.size());
         benchmark::DoNotOptimize(result.data());
         benchmark::ClobberMemory();
     }
@@ -114,13 +115,13 @@ void Windows1251Way(benchmark::State &state)
 }
 
 // The same characters in UTF-8, read in the tool's pieces, the output written whole.
-void Utf8Way(benchmark::State &state)
+void Utf8Way(benchmark::State &state, tarvil::Engine engine)
 {
     const std::string &text = Utf8Characters();
     const std::string key = Key(16);
     std::string result(text.size() + 3, '\0');
     for (auto _ : state) {
-        tarvil::Utf8Transformer transformer(key, false);
+        tarvil::Utf8Transformer transformer(key, false, engine);
         std::size_t written = 0;
         for (std::size_t start = 0; start < text.size(); start += kToolPiece)
             written += transformer.Transform(std::string_view(text).substr(start, kToolPiece), result.data() + written);
@@ -132,9 +133,6 @@ void Utf8Way(benchmark::State &state)
     state.SetLabel(std::to_string(text.size()) + " bytes");
 }
 
-BENCHMARK(Windows1251Way)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(Utf8Way)->Unit(benchmark::kMillisecond)->UseRealTime();
-
 void RegisterTransforms()
 {
     for (const tarvil::Engine engine : tarvil::AvailableEngines())
@@ -144,6 +142,20 @@ void RegisterTransforms()
             ->ArgsProduct({{1, 16, 4096}, {0, 1}})
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
+}
+
+// Both ways with each engine, one after the other, so that they see the machine alike.
+void RegisterWays()
+{
+    for (const tarvil::Engine engine : tarvil::AvailableEngines()) {
+        const std::string name = tarvil::EngineName(engine);
+        benchmark::RegisterBenchmark(("Windows1251Way/" + name).c_str(), Windows1251Way, engine)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(("Utf8Way/" + name).c_str(), Utf8Way, engine)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    }
 }
 
 // The console report, and afterwards each result's speed as a share of memcpy's.
@@ -171,11 +183,7 @@ public:
     void Finalize() override
     {
         ConsoleReporter::Finalize();
-        const auto windows1251 = times_.find("Windows1251Way/real_time");
-        const auto utf8 = times_.find("Utf8Way/real_time");
-        if (windows1251 != times_.end() && utf8 != times_.end() && windows1251->second > 0)
-            std::printf("\n100 million characters: Windows-1251 %.1f ms, UTF-8 %.1f ms, UTF-8 takes %.2fx the time\n",
-                        windows1251->second, utf8->second, utf8->second / windows1251->second);
+        PrintWays();
         const auto memcpyRate = rates_.find("Memcpy/real_time");
         if (memcpyRate == rates_.end() || memcpyRate->second <= 0)
             return;
@@ -185,6 +193,20 @@ public:
     }
 
 private:
+    void PrintWays() const
+    {
+        std::printf("\n");
+        for (const tarvil::Engine engine : tarvil::AvailableEngines()) {
+            const std::string name = tarvil::EngineName(engine);
+            const auto windows1251 = times_.find("Windows1251Way/" + name + "/real_time");
+            const auto utf8 = times_.find("Utf8Way/" + name + "/real_time");
+            if (windows1251 == times_.end() || utf8 == times_.end() || windows1251->second <= 0)
+                continue;
+            std::printf("100 million characters, %-8s Windows-1251 %6.1f ms, UTF-8 %6.1f ms, UTF-8 takes %.2fx the time\n",
+                        (name + ":").c_str(), windows1251->second, utf8->second, utf8->second / windows1251->second);
+        }
+    }
+
     std::map<std::string, double> rates_;
     // The best real time of each, in its own unit (milliseconds here).
     std::map<std::string, double> times_;
@@ -195,6 +217,7 @@ private:
 int main(int argc, char **argv)
 {
     RegisterTransforms();
+    RegisterWays();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -94,10 +94,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const bool decode = input.ConsumeBool();
     const auto cutA = input.ConsumeIntegral<std::size_t>();
     const auto cutB = input.ConsumeIntegral<std::size_t>();
+    // Letters before the text put it at any place in the vector engines'
+    // blocks, which begin after its first 64 bytes and are up to 64 long.
+    const auto lead = input.ConsumeIntegralInRange<std::size_t>(0, 192);
     std::string key = input.ConsumeRandomLengthString(64);
     if (key.empty())
         key = "k";
-    const std::string text = input.ConsumeRemainingBytesAsString();
+    const std::string text = std::string(lead, 'x') + input.ConsumeRemainingBytesAsString();
 
     const std::size_t first = cutA % (text.size() + 1);
     const std::size_t second = first + cutB % (text.size() - first + 1);

@@ -102,6 +102,7 @@ class Utf8CipherTest : public QObject {
 private slots:
     void equalsTheWindows1251Way_data();
     void equalsTheWindows1251Way();
+    void everyPlaceInTheBlocks();
     void foreignCharactersPassAndTakeNoKey_data();
     void foreignCharactersPassAndTakeNoKey();
     void piecesCutAnywhere();
@@ -138,6 +139,31 @@ void Utf8CipherTest::equalsTheWindows1251Way()
             const std::string result = tarvil::TransformUtf8Text(utf8, key, decode, engine);
             QVERIFY2(result == ThroughWindows1251(text, key, decode, engine), tarvil::EngineName(engine));
             QVERIFY2(tarvil::TransformUtf8Text(result, key, !decode, engine) == utf8, tarvil::EngineName(engine));
+        }
+    }
+}
+
+// The vector engines go in blocks of up to 64 bytes, counted from the text's
+// start or from multiples of 64 in memory: a text moved on by each number of
+// bytes up to past two such blocks puts every letter, the lead of п..р as
+// they cross, a character of three bytes and a letter cut by a piece's end at
+// every place in a block.
+void Utf8CipherTest::everyPlaceInTheBlocks()
+{
+    const QString text = QStringLiteral("пПрРяЯаА ёЁ Съешь же ещё этих мягких французских булок, да выпей чаю € "
+                                        "QUICK brown fox пРоПиСь")
+                             .repeated(3);
+    const std::string key = "\x0F\x10\x11\x1F\x20\xFFqZ";
+    for (int shift = 0; shift <= 130; ++shift) {
+        const QString moved = QString(shift, QLatin1Char('.')) + text;
+        const std::string utf8 = Utf8(moved);
+        for (const tarvil::Engine engine : tarvil::AvailableEngines()) {
+            const QByteArray where = tarvil::EngineName(engine) + QByteArray(", moved by ") + QByteArray::number(shift);
+            for (const bool decode : {false, true}) {
+                const std::string expected = ThroughWindows1251(moved, key, decode, engine);
+                QVERIFY2(tarvil::TransformUtf8Text(utf8, key, decode, engine) == expected, where.constData());
+                QVERIFY2(InPieces(utf8, {utf8.size() / 2 + 1}, key, decode, engine) == expected, where.constData());
+            }
         }
     }
 }
@@ -217,11 +243,20 @@ void Utf8CipherTest::invalidInputIsRefused_data()
     QTest::newRow("a four-byte lead, then a letter") << QByteArray("\xF0\x9Fя") << qsizetype{0};
     QTest::newRow("deep in a long text") << longRun + "\xFF" + longRun << longRun.size();
     QTest::newRow("a long text cut at its end") << longRun + "\xD0" << longRun.size();
+    // Between ASCII long enough for the vector engines' blocks, which the
+    // test moves to every place in them.
+    const QByteArray ascii(150, 'a');
+    QTest::newRow("a two-byte lead, then ASCII") << ascii + "\xD0z" + ascii << qsizetype{150};
+    QTest::newRow("a three-byte lead, then ASCII") << ascii + "\xE2z" + ascii << qsizetype{150};
+    QTest::newRow("an overlong two-byte lead") << ascii + "\xC1\x81" + ascii << qsizetype{150};
+    QTest::newRow("a three-byte lead, then a letter") << ascii + "\xE2я" + ascii << qsizetype{150};
+    QTest::newRow("a continuation after ASCII") << ascii + "\x90" + ascii << qsizetype{150};
     QTest::newRow("continuation bytes past the longest character") << longRun + "\xF0\x9F\x98\x80\x80\x80" + longRun
                                                                    << longRun.size() + 4;
 }
 
-// The offset counts from the start of the text, however it was cut.
+// The offset counts from the start of the text, however it was cut, and
+// wherever the vector engines' blocks of up to 64 bytes fall in it.
 void Utf8CipherTest::invalidInputIsRefused()
 {
     QFETCH(QByteArray, bytes);
@@ -232,6 +267,8 @@ void Utf8CipherTest::invalidInputIsRefused()
         for (const std::size_t cut : {std::size_t{1}, static_cast<std::size_t>(offset), static_cast<std::size_t>(offset) + 1,
                                       text.size() / 2, text.size() - 1})
             QCOMPARE(RefusedAt(text, {std::min(cut, text.size())}, engine), offset);
+        for (qsizetype shift = 1; shift < 64; ++shift)
+            QCOMPARE(RefusedAt(std::string(static_cast<std::size_t>(shift), '.') + text, {}, engine), offset + shift);
     }
 }
 

@@ -1,9 +1,14 @@
 #pragma once
 
-// How the UTF-8 cipher hands a chunk of UTF-8 to the Windows-1251 cipher and
-// takes it back; internal to utf8_cipher*.cpp.
+// The two ways the UTF-8 cipher moves letters; internal to utf8_cipher*.cpp.
 //
-// A chunk is mapped, byte for byte, to a text of the same length that the
+// The AVX2 and AVX-512 engines go over the UTF-8 bytes once, checking them
+// and moving the letters in place, a block of 32 or 64 bytes at a time with
+// the key position advanced by the block's count of letters (see
+// TransformInOnePass, and the files of those engines).
+//
+// The portable and SSE2 engines, and every engine for an empty key, hand a
+// chunk of UTF-8 to the Windows-1251 cipher and take it back. A chunk is mapped, byte for byte, to a text of the same length that the
 // Windows-1251 transform can run over: ASCII stays as it is, the second byte
 // of a Russian letter (D0 90..D0 BF is А..п, D1 80..D1 8F is р..я) becomes
 // the letter's Windows-1251 byte (0xC0..0xFF), and every other byte becomes a
@@ -16,11 +21,13 @@
 //
 // Everything here is a template over the vector operations of one file
 // (Ops), instantiated with a type from that file's unnamed namespace, so the
-// code compiled for AVX2 stays private to the file compiled for it.
+// code compiled for AVX2 or AVX-512 stays private to the file compiled for it.
 
 #include "encodings.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 
 namespace tarvil::detail {
 
@@ -132,12 +139,127 @@ void UnmapChunk(const char *originalBytes, const char *movedBytes, std::size_t s
         out[i] = UnmapByte<Ops>(original[i], moved[i], moved[i + 1]);
 }
 
+// The key as the one-pass way reads it (the AVX2 and AVX-512 engines): its
+// shifts for Latin letters (mod 26) and for Russian ones (mod 32), already
+// turned around for decoding, each repeated from key position 0 on for
+// `period` positions, a multiple of the key's length, plus kLetterShiftSlack
+// more, so that a block of text read at any position below `period` never
+// runs off them.
+struct LetterShifts {
+    const std::uint8_t *latin;
+    const std::uint8_t *russian;
+    std::size_t period;
+};
+
+constexpr std::size_t kLetterShiftSlack = 64;
+
+template <class Ops>
+[[gnu::always_inline]] inline void NextPosition(const LetterShifts &shifts, std::size_t &position)
+{
+    if (++position == shifts.period)
+        position = 0;
+}
+
+// Transforms the character at `in`, of the `size` bytes left, in the one
+// pass; returns its length, or 0 when no valid character starts there.
+template <class Ops>
+std::size_t TransformCharacter(const LetterShifts &shifts, std::size_t &position, const unsigned char *in,
+                               std::size_t size, unsigned char *out)
+{
+    const unsigned char first = in[0];
+    if (first < 0x80) {
+        const unsigned place = (first | 0x20u) - 'a';
+        out[0] = first;
+        if (place < 26) {
+            const unsigned shift = shifts.latin[position];
+            out[0] = static_cast<unsigned char>(first + shift - (place + shift >= 26 ? 26 : 0));
+            NextPosition<Ops>(shifts, position);
+        }
+        return 1;
+    }
+    const std::size_t length = Utf8CharacterLength(in, size);
+    for (std::size_t k = 0; k < length; ++k)
+        out[k] = in[k];
+    const unsigned char letter = length == 2 ? MapSecondByte<Ops>(first, in[1]) : 0;
+    if (letter < 0xC0) // not a Russian letter
+        return length;
+    // It keeps its case bits and moves within the low five.
+    const auto moved = static_cast<unsigned char>((letter & 0xE0) | ((letter + shifts.russian[position]) & 0x1F));
+    out[0] = moved < 0xF0 ? kLowRussianLead : kHighRussianLead;
+    out[1] = static_cast<unsigned char>(moved - (moved < 0xF0 ? 0x30 : 0x70));
+    NextPosition<Ops>(shifts, position);
+    return length;
+}
+
+// Transforms `size` bytes, whole characters, from `in` to `out` in one pass,
+// starting at key position `position` (below the period) and leaving it
+// after the letters done; returns `size`, or the offset of the first byte
+// that starts no valid character, with everything before it done.
+//
+// Ops::TransformBlock does kWidth bytes at once, adding their letters to the
+// position, where they hold only ASCII and two-byte characters: the first may
+// have begun with the byte before the block, the lead of a Russian letter
+// that the block then writes again, and the last may end after it, which
+// leaves its letter and the lead's final form to the next block. A last byte
+// that starts a character is checked by what goes on from it. It reads the
+// byte before the block and returns false, doing nothing, for any other
+// block, which then goes character by character. Ops::kAlignsBlocks starts
+// the blocks at multiples of kWidth in memory where they can.
+template <class Ops>
+std::size_t TransformInOnePass(const LetterShifts &shiftsGiven, std::size_t &positionGiven, const char *inBytes,
+                               std::size_t size, char *outBytes)
+{
+    // Copies that stay in registers: `out` may point anywhere, so after every
+    // store to it the originals would be read again.
+    const LetterShifts shifts = shiftsGiven;
+    std::size_t position = positionGiven;
+    const auto *in = reinterpret_cast<const unsigned char *>(inBytes);
+    auto *out = reinterpret_cast<unsigned char *>(outBytes);
+    std::size_t i = 0;
+    while (i < size) {
+        // The blocks in a loop of their own, with no call in it, so that
+        // their constants stay in registers; the first character goes alone,
+        // so that every block has a byte before it.
+        if (i > 0) {
+            while (i + Ops::kWidth <= size && Ops::TransformBlock(shifts, position, in + i, out + i)) {
+                position = position >= shifts.period ? position - shifts.period : position;
+                i += Ops::kWidth;
+            }
+            // A character that the last block's last byte starts, cut or not
+            // valid, starts the rest.
+            if (in[i - 1] >= 0xC0)
+                --i;
+        }
+        std::size_t stop = i + Ops::kWidth;
+        if constexpr (Ops::kAlignsBlocks) {
+            // Up to where the next block would start on a multiple of its
+            // width in memory.
+            const std::size_t misalignment = reinterpret_cast<std::uintptr_t>(in + i + 1) % Ops::kWidth;
+            stop = i + 1 + (misalignment == 0 ? 0 : Ops::kWidth - misalignment);
+        }
+        for (stop = std::min(size, stop); i < stop;) {
+            const std::size_t length = TransformCharacter<Ops>(shifts, position, in + i, size - i, out + i);
+            if (length == 0) {
+                positionGiven = position;
+                return i;
+            }
+            i += length;
+        }
+    }
+    positionGiven = position;
+    return size;
+}
+
+// The one pass of each engine that has one; each returns as TransformInOnePass does.
+std::size_t TransformUtf8Avx2(const LetterShifts &shifts, std::size_t &position, const char *in, std::size_t size,
+                              char *out);
+std::size_t TransformUtf8Avx512(const LetterShifts &shifts, std::size_t &position, const char *in, std::size_t size,
+                                char *out);
+
 // Each engine's pair: MapUtf8* returns as MapChunk does.
 std::size_t MapUtf8Portable(const char *in, std::size_t size, char *mapped);
 void UnmapUtf8Portable(const char *original, const char *moved, std::size_t size, char *out);
 std::size_t MapUtf8Sse2(const char *in, std::size_t size, char *mapped);
 void UnmapUtf8Sse2(const char *original, const char *moved, std::size_t size, char *out);
-std::size_t MapUtf8Avx2(const char *in, std::size_t size, char *mapped);
-void UnmapUtf8Avx2(const char *original, const char *moved, std::size_t size, char *out);
 
 } // namespace tarvil::detail

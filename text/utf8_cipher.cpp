@@ -98,23 +98,46 @@ struct ChunkFunctions {
     UnmapFunction unmap;
 };
 
-// The engine that moves the letters also names the vector width of the mapping.
+// The engine that moves the letters also names the vector width of the
+// mapping. The engines with a one pass map only for an empty key, which
+// moves nothing.
 ChunkFunctions FunctionsFor(Engine engine)
 {
 #ifdef TARVIL_X86_ENGINES
-    switch (engine) {
-    case Engine::Portable:
-        break;
-    case Engine::Sse2:
+    if (engine != Engine::Portable)
         return {detail::MapUtf8Sse2, detail::UnmapUtf8Sse2};
-    case Engine::Avx2:
-    case Engine::Avx512:
-        return {detail::MapUtf8Avx2, detail::UnmapUtf8Avx2};
-    }
 #else
     (void)engine;
 #endif
     return {detail::MapUtf8Portable, detail::UnmapUtf8Portable};
+}
+
+using OnePassFunction = std::size_t (*)(const detail::LetterShifts &, std::size_t &, const char *, std::size_t, char *);
+
+// The engine's one pass over UTF-8 text, or none for an engine that maps it.
+OnePassFunction OnePassFor(Engine engine)
+{
+#ifdef TARVIL_X86_ENGINES
+    if (engine == Engine::Avx2)
+        return detail::TransformUtf8Avx2;
+    if (engine == Engine::Avx512)
+        return detail::TransformUtf8Avx512;
+#else
+    (void)engine;
+#endif
+    return nullptr;
+}
+
+// The one pass brings the key position back once per block, by the period,
+// which is at least this long.
+constexpr std::size_t kMinimumPeriod = 256;
+
+// The forward shift that moves a letter by the key byte, or back when
+// decoding, in an alphabet of the given size; the same as the cipher's.
+std::uint8_t ForwardShift(std::uint8_t keyByte, unsigned size, bool decode)
+{
+    const unsigned k = keyByte % size;
+    return static_cast<std::uint8_t>(decode ? (size - k) % size : k);
 }
 
 } // namespace
@@ -122,9 +145,25 @@ ChunkFunctions FunctionsFor(Engine engine)
 Utf8Transformer::Utf8Transformer(std::string_view key, bool decode, Engine engine)
     : transformer_(key, decode, engine)
     , engine_(engine)
-    // Room for the byte after the chunk that the way back reads.
-    , mapped_(kChunkSize + kLongestCharacter + 1)
 {
+    if (OnePassFor(engine) != nullptr && !key.empty())
+        BuildLetterShifts(key, decode);
+    else
+        mapped_.resize(kChunkSize + kLongestCharacter + 1); // with the byte after the chunk that the way back reads
+}
+
+void Utf8Transformer::BuildLetterShifts(std::string_view key, bool decode)
+{
+    // A multiple of the key's length, so that the key's bytes go on in order
+    // when the position goes back by it.
+    period_ = key.size() * ((kMinimumPeriod + key.size() - 1) / key.size());
+    const std::size_t runLength = period_ + detail::kLetterShiftSlack;
+    letterShifts_.resize(2 * runLength);
+    for (std::size_t i = 0; i < runLength; ++i) {
+        const auto keyByte = static_cast<std::uint8_t>(key[i % key.size()]);
+        letterShifts_[i] = ForwardShift(keyByte, 26, decode);
+        letterShifts_[runLength + i] = ForwardShift(keyByte, 32, decode);
+    }
 }
 
 std::string_view Utf8Transformer::Transform(std::string_view piece)
@@ -170,6 +209,10 @@ void Utf8Transformer::Finish() const
 
 void Utf8Transformer::TransformComplete(const char *in, std::size_t size, std::size_t offset, char *out)
 {
+    if (!letterShifts_.empty()) {
+        TransformInOnePass(in, size, offset, out);
+        return;
+    }
     std::size_t start = 0;
     while (start < size) {
         std::size_t end = std::min(size, start + kChunkSize);
@@ -180,6 +223,15 @@ void Utf8Transformer::TransformComplete(const char *in, std::size_t size, std::s
         TransformChunk(in + start, end - start, offset + start, out + start);
         start = end;
     }
+}
+
+void Utf8Transformer::TransformInOnePass(const char *in, std::size_t size, std::size_t offset, char *out)
+{
+    const std::size_t runLength = letterShifts_.size() / 2;
+    const detail::LetterShifts shifts{letterShifts_.data(), letterShifts_.data() + runLength, period_};
+    const std::size_t done = OnePassFor(engine_)(shifts, position_, in, size, out);
+    if (done != size)
+        throw InvalidUtf8Error(offset + done);
 }
 
 void Utf8Transformer::TransformChunk(const char *in, std::size_t size, std::size_t offset, char *out)

@@ -3,6 +3,7 @@
 #include "transform.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,11 +41,20 @@ public:
     void Finish() const;
 
 private:
+    void BuildLetterShifts(std::string_view key, bool decode);
     void TransformComplete(const char *in, std::size_t size, std::size_t offset, char *out);
+    void TransformInOnePass(const char *in, std::size_t size, std::size_t offset, char *out);
     void TransformChunk(const char *in, std::size_t size, std::size_t offset, char *out);
 
+    // The AVX2 and AVX-512 engines move the letters of the UTF-8 text in one
+    // pass, with the key laid out in letterShifts_ and its position kept
+    // here. The others, and every engine for an empty key, map each chunk to
+    // a text that transformer_ moves, and back.
     TextTransformer transformer_;
     Engine engine_;
+    std::vector<std::uint8_t> letterShifts_; // Latin shifts, then Russian ones; empty for the mapping
+    std::size_t period_ = 0;
+    std::size_t position_ = 0;
     std::vector<char> mapped_; // one chunk as the cipher sees it, Windows-1251 letters in place
     std::vector<char> out_;
     char pending_[4] = {};     // the start of a character cut at a piece's end

@@ -1,6 +1,13 @@
-// The UTF-8 cipher's mapping 32 bytes at a time with AVX2 (see utf8_blocks.h).
-// Only this file is compiled for AVX2, and all of its code is private to it
-// but the two functions at the end.
+// The UTF-8 cipher's one pass 32 bytes at a time with AVX2 (see
+// utf8_blocks.h). Only this file is compiled for AVX2, and all of its code is
+// private to it but the function at the end.
+//
+// A block is read twice, as it is and one byte earlier, so that each byte
+// sits beside the byte before it: a Russian letter's second byte is the one
+// after a lead D0 or D1. The letter moves on its second byte, and the lead
+// that the moved letter needs (D0 up to п, D1 from р) is moved onto the byte
+// before it. A byte shuffle fetches each letter's shift from the block's run
+// of the key, as in the cipher's own AVX2 engine.
 
 #include "utf8_blocks.h"
 
@@ -20,84 +27,137 @@ __m256i Load(const unsigned char *bytes)
     return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(bytes));
 }
 
-// Compared as signed bytes: 0x80..0xBF are -128..-65, 0xC0..0xFF are -64..-1.
-__m256i Continuations(__m256i bytes)
-{
-    return _mm256_cmpgt_epi8(Splat(0xC0), bytes);
-}
-
-__m256i RussianLeads(__m256i bytes)
-{
-    return _mm256_or_si256(_mm256_cmpeq_epi8(bytes, Splat(kLowRussianLead)),
-                           _mm256_cmpeq_epi8(bytes, Splat(kHighRussianLead)));
-}
-
-// The bytes 0xC0..0xFF: with the top bit flipped they are 0x40..0x7F, above
-// every other byte as signed bytes.
-__m256i RussianLetters(__m256i bytes)
-{
-    return _mm256_cmpgt_epi8(_mm256_xor_si256(bytes, Splat(0x80)), Splat(0x3F));
-}
-
 unsigned Mask(__m256i bytes)
 {
     return static_cast<unsigned>(_mm256_movemask_epi8(bytes));
 }
 
+// Byte i of the result is byte i + 1 of `bytes`; byte 31 is 0.
+__m256i FromNext(__m256i bytes)
+{
+    return _mm256_alignr_epi8(_mm256_permute2x128_si256(bytes, bytes, 0x81), bytes, 1);
+}
+
+// The runs of shifts for the lower and the upper half of a block.
+__m256i LoadRuns(const std::uint8_t *lower, const std::uint8_t *upper)
+{
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(lower));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i *>(upper));
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+}
+
+// The shuffle index of each letter's shift in its half's run: the number of
+// letters before it in its half, in the low four bits. Counting from 15 in
+// each half's first byte makes a letter's index the number of letters up to
+// and including it, plus 15, whose low four bits are one less.
+__m256i ShiftIndex(__m256i letters)
+{
+    const __m256i fromFifteen = _mm256_setr_epi8(15, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, //
+                                                 15, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    __m256i sum = _mm256_sub_epi8(fromFifteen, letters);
+    // Running sums within each 8 bytes, then the upper 8 of each half add the lower 8's sum.
+    sum = _mm256_add_epi8(sum, _mm256_slli_epi64(sum, 8));
+    sum = _mm256_add_epi8(sum, _mm256_slli_epi64(sum, 16));
+    sum = _mm256_add_epi8(sum, _mm256_slli_epi64(sum, 32));
+    const __m256i lastOfFirstEight = _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, 7, 7, 7, 7, 7, 7, 7, 7, //
+                                                      -1, -1, -1, -1, -1, -1, -1, -1, 7, 7, 7, 7, 7, 7, 7, 7);
+    return _mm256_add_epi8(sum, _mm256_shuffle_epi8(sum, lastOfFirstEight));
+}
+
+// The bytes C2..DF, which start two-byte characters (compared as signed bytes).
+__m256i TwoByteLeads(__m256i bytes)
+{
+    return _mm256_and_si256(_mm256_cmpgt_epi8(bytes, Splat(0xC1)), _mm256_cmpgt_epi8(Splat(0xE0), bytes));
+}
+
 struct Avx2 {
     static constexpr std::size_t kWidth = 32;
+    // Blocks at multiples of 32 bytes in memory were measured much slower on
+    // the Zen 4 (about 0.45 against 0.26 ms a million characters in cache),
+    // for a reason not found.
+    static constexpr bool kAlignsBlocks = false;
 
-    static bool MapBlock(const unsigned char *in, unsigned char *mapped)
+    static bool TransformBlock(const LetterShifts &shifts, std::size_t &position, const unsigned char *in,
+                               unsigned char *out)
     {
         const __m256i text = Load(in);
         const __m256i before = Load(in - 1);
-        const __m256i leads = RussianLeads(text);
-        const unsigned leadMask = Mask(leads);
-        const unsigned continuationMask = Mask(Continuations(text));
-        // Every byte beyond ASCII a lead D0 or D1 followed by a continuation,
-        // or a continuation after such a lead.
-        if ((leadMask | continuationMask) != Mask(text) || continuationMask != Mask(RussianLeads(before)) ||
-            leadMask != Mask(Continuations(Load(in + 1))))
-            return false;
-        const __m256i afterLow = _mm256_cmpeq_epi8(before, Splat(kLowRussianLead));
-        const __m256i afterHigh = _mm256_cmpeq_epi8(before, Splat(kHighRussianLead));
-        const __m256i toFirstHalf = _mm256_and_si256(afterLow, _mm256_cmpgt_epi8(text, Splat(0x8F)));   // А..п
-        const __m256i toSecondHalf = _mm256_and_si256(afterHigh, _mm256_cmpgt_epi8(Splat(0x90), text)); // р..я
-        const __m256i add =
-            _mm256_or_si256(_mm256_and_si256(toFirstHalf, Splat(0x30)), _mm256_and_si256(toSecondHalf, Splat(0x70)));
-        const __m256i result = _mm256_xor_si256(_mm256_add_epi8(text, add), _mm256_and_si256(leads, Splat(0x40)));
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(mapped), result);
-        return true;
-    }
 
-    static void UnmapBlock(const unsigned char *original, const unsigned char *moved, unsigned char *out)
-    {
-        const __m256i text = Load(original);
-        const __m256i letters = Load(moved);
-        const __m256i next = Load(moved + 1);
-        const __m256i isLetter = RussianLetters(letters);
-        const __m256i isLead = RussianLetters(next);
-        // 0xC0..0xEF less 0x30, 0xF0..0xFF less 0x70; the lead D0, or D1 from
-        // 0xF0 (compared as signed bytes, which is right among the letters).
-        const __m256i second = _mm256_sub_epi8(
-            letters, _mm256_or_si256(Splat(0x30), _mm256_and_si256(_mm256_cmpgt_epi8(letters, Splat(0xEF)), Splat(0x40))));
-        const __m256i lead = _mm256_sub_epi8(Splat(kLowRussianLead), _mm256_cmpgt_epi8(next, Splat(0xEF)));
-        const __m256i rest = _mm256_blendv_epi8(text, letters, _mm256_cmpgt_epi8(text, Splat(-1)));
-        const __m256i result = _mm256_blendv_epi8(_mm256_blendv_epi8(rest, lead, isLead), second, isLetter);
+        // A Latin letter's place in its alphabet, less 128: a..z and A..Z are -128..-103.
+        const __m256i latinPlace = _mm256_add_epi8(_mm256_or_si256(text, Splat(0x20)), Splat(128 - 'a'));
+        const __m256i latin = _mm256_cmpgt_epi8(Splat(-128 + 26), latinPlace);
+        // Among continuations, compared as signed bytes: 90..BF after D0 is
+        // А..п, 80..8F after D1 is р..я.
+        const __m256i upperSeconds = _mm256_cmpgt_epi8(text, Splat(0x8F));
+        const __m256i firstHalf = _mm256_and_si256(_mm256_cmpeq_epi8(before, Splat(kLowRussianLead)), upperSeconds);
+        const __m256i secondHalf =
+            _mm256_andnot_si256(upperSeconds, _mm256_cmpeq_epi8(before, Splat(kHighRussianLead)));
+        const __m256i russian = _mm256_or_si256(firstHalf, secondHalf);
+        const __m256i letters = _mm256_or_si256(latin, russian);
+        const unsigned letterMask = Mask(letters);
+
+        const std::size_t upperStart = position + static_cast<unsigned>(__builtin_popcount(letterMask & 0xFFFF));
+        const __m256i index = ShiftIndex(letters);
+        const __m256i latinShift =
+            _mm256_shuffle_epi8(LoadRuns(shifts.latin + position, shifts.latin + upperStart), index);
+        const __m256i russianShift =
+            _mm256_shuffle_epi8(LoadRuns(shifts.russian + position, shifts.russian + upperStart), index);
+
+        // A Latin letter wraps where its place moved on passes 25.
+        const __m256i latinStays = _mm256_cmpgt_epi8(Splat(-128 + 26), _mm256_add_epi8(latinPlace, latinShift));
+        const __m256i latinMoved =
+            _mm256_sub_epi8(_mm256_add_epi8(text, latinShift), _mm256_andnot_si256(latinStays, Splat(26)));
+        // A Russian letter's second byte has the letter's place in its
+        // alphabet plus 16 in its low five bits (D0 90..9F, A0..AF are
+        // А..П, Р..Я; D0 B0..BF, D1 80..8F are а..п, р..я), and the letter is a
+        // capital exactly when bits 5 and 4 differ. So the moved letter takes
+        // the low five bits of the byte plus its shift, keeps bits 7 and 6,
+        // and flips bit 5 where bit 4 changed; its lead is D1 exactly when it
+        // is 80..8F.
+        const __m256i added = _mm256_add_epi8(text, russianShift);
+        const __m256i changed = _mm256_xor_si256(text, added);
+        // The low five bits of `added`, bits 7..5 of `text`.
+        const __m256i kept = _mm256_xor_si256(added, _mm256_and_si256(changed, Splat(0xE0)));
+        const __m256i second =
+            _mm256_xor_si256(kept, _mm256_and_si256(_mm256_add_epi8(changed, changed), Splat(0x20)));
+        // The lead each Russian letter needs, 0 before every other byte: D1,
+        // less one from 90 on (all ones where compared greater).
+        const __m256i leadsNeeded = _mm256_and_si256(
+            russian, _mm256_add_epi8(Splat(kHighRussianLead), _mm256_cmpgt_epi8(second, Splat(0x8F))));
+        const __m256i leadsBefore = FromNext(leadsNeeded);
+
+        __m256i result = _mm256_blendv_epi8(text, latinMoved, latin);
+        result = _mm256_blendv_epi8(result, second, russian);
+        result = _mm256_blendv_epi8(result, leadsBefore, leadsBefore);
+        // Each continuation after a two-byte lead, each lead followed by a
+        // continuation, and no other byte beyond ASCII, as in the AVX-512
+        // engine, with the masks of the bytes before worked out from the
+        // block's own and the one byte before it.
+        const unsigned continuations = Mask(_mm256_cmpgt_epi8(Splat(0xC0), text)); // 80..BF, as signed bytes
+        const unsigned leads = Mask(TwoByteLeads(text));
+        const unsigned starts = Mask(text) & ~continuations;
+        const unsigned leadBefore = static_cast<unsigned char>(in[-1] - 0xC2) < 0xDF - 0xC2 + 1;
+        const unsigned startBefore = in[-1] >= 0xC0;
+        if (continuations != (leads << 1 | leadBefore) || (starts << 1 | startBefore) != (leads << 1 | leadBefore))
+            return false;
+
+        // A Russian letter first has its lead before the block, which the
+        // block before left as it was: it is written there, or, for any other
+        // block, where the store below then writes again.
+        const auto firstLead = static_cast<unsigned char>(_mm256_cvtsi256_si32(leadsNeeded));
+        *(firstLead != 0 ? out - 1 : out) = firstLead;
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), result);
+        position += static_cast<std::size_t>(__builtin_popcount(letterMask));
+        return true;
     }
 };
 
 } // namespace
 
-std::size_t MapUtf8Avx2(const char *in, std::size_t size, char *mapped)
+std::size_t TransformUtf8Avx2(const LetterShifts &shifts, std::size_t &position, const char *in, std::size_t size,
+                              char *out)
 {
-    return MapChunk<Avx2>(in, size, mapped);
-}
-
-void UnmapUtf8Avx2(const char *original, const char *moved, std::size_t size, char *out)
-{
-    UnmapChunk<Avx2>(original, moved, size, out);
+    return TransformInOnePass<Avx2>(shifts, position, in, size, out);
 }
 
 } // namespace tarvil::detail

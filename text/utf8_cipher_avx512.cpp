@@ -1,0 +1,112 @@
+// The UTF-8 cipher's one pass 64 bytes at a time with AVX-512: its byte
+// instructions (AVX512BW) and its byte expand (AVX512VBMI2), as the cipher's
+// AVX-512 engine uses (see utf8_blocks.h). Only this file is compiled for
+// them, and all of its code is private to it but the function at the end.
+//
+// A block is read twice, as it is and one byte earlier, so that each byte
+// sits beside the byte before it: a Russian letter's second byte is the one
+// after a lead D0 or D1. Per-byte masks choose each alphabet's arithmetic,
+// and the byte expand hands the letters their shifts one after another. The
+// lead that a moved letter needs (D0 up to п, D1 from р) goes where the
+// letters' mask moved down by one points; a letter first has its lead before
+// the block, which is written alone. (A masked store of the leads, one byte
+// before the letters, was slower on the AMD Zen 4 that this was measured on.)
+
+#include "utf8_blocks.h"
+
+#include <immintrin.h>
+
+namespace tarvil::detail {
+
+namespace {
+
+__m512i Splat(int byte)
+{
+    return _mm512_set1_epi8(static_cast<char>(byte));
+}
+
+// Each letter's shift: the run's shifts from the key position on, one per letter.
+__m512i SpreadRun(const std::uint8_t *run, __mmask64 letters)
+{
+    return _mm512_maskz_expand_epi8(letters, _mm512_loadu_si512(run));
+}
+
+// The bytes C2..DF, which start two-byte characters.
+__mmask64 TwoByteLeads(__m512i bytes)
+{
+    return _mm512_cmplt_epu8_mask(_mm512_sub_epi8(bytes, Splat(0xC2)), Splat(0xDF - 0xC2 + 1));
+}
+
+struct Avx512 {
+    static constexpr std::size_t kWidth = 64;
+    // The blocks read and write whole cache lines: measured a little faster
+    // on the Zen 4 (about 0.115 against 0.12 ms a million characters in cache).
+    static constexpr bool kAlignsBlocks = true;
+
+    static bool TransformBlock(const LetterShifts &shifts, std::size_t &position, const unsigned char *in,
+                               unsigned char *out)
+    {
+        const __m512i text = _mm512_loadu_si512(in);
+        const __m512i before = _mm512_loadu_si512(in - 1);
+
+        const __m512i latinPlace = _mm512_sub_epi8(_mm512_or_si512(text, Splat(0x20)), Splat('a'));
+        const __mmask64 latin = _mm512_cmplt_epu8_mask(latinPlace, Splat(26));
+        const __mmask64 firstHalf = // А..п: D0 90..BF
+            _mm512_mask_cmpge_epu8_mask(_mm512_cmpeq_epi8_mask(before, Splat(kLowRussianLead)), text, Splat(0x90));
+        const __mmask64 secondHalf = // р..я: D1 80..8F
+            _mm512_mask_cmplt_epu8_mask(_mm512_cmpeq_epi8_mask(before, Splat(kHighRussianLead)), text, Splat(0x90));
+        const __mmask64 russian = firstHalf | secondHalf;
+        const __mmask64 letters = latin | russian;
+        const __m512i latinShift = SpreadRun(shifts.latin + position, letters);
+        const __m512i russianShift = SpreadRun(shifts.russian + position, letters);
+
+        // Latin: the moved letter, less 26 where its place passes 25.
+        const __mmask64 latinWraps =
+            _mm512_mask_cmpge_epu8_mask(latin, _mm512_add_epi8(latinPlace, latinShift), Splat(26));
+        // Russian: as in the AVX2 engine, the letter is moved on its second
+        // byte, whose low five bits are its place in its alphabet plus 16.
+        const __m512i added = _mm512_add_epi8(text, russianShift);
+        const __m512i changed = _mm512_xor_si512(text, added);
+        // The low five bits of `added`, bits 7..5 of `text`.
+        const __m512i kept = _mm512_xor_si512(added, _mm512_and_si512(changed, Splat(0xE0)));
+        const __m512i second =
+            _mm512_xor_si512(kept, _mm512_and_si512(_mm512_add_epi8(changed, changed), Splat(0x20)));
+        const __mmask64 highHalf = _mm512_mask_cmplt_epu8_mask(russian, second, Splat(0x90)); // р..я
+
+        __m512i result = _mm512_mask_add_epi8(text, latin, text, latinShift);
+        result = _mm512_mask_sub_epi8(result, latinWraps, result, Splat(26));
+        result = _mm512_mask_mov_epi8(result, russian, second);
+        result = _mm512_mask_mov_epi8(result, russian >> 1, Splat(kLowRussianLead));
+        result = _mm512_mask_mov_epi8(result, highHalf >> 1, Splat(kHighRussianLead));
+
+        // Each continuation after a two-byte lead, each lead followed by a
+        // continuation, and no other byte beyond ASCII: checked for the
+        // block's bytes and the one before, as the bytes before them, so the
+        // last byte is checked with the next block or, when it starts a
+        // character, by going on from it. Checked last, so that the work
+        // above is done on every path and its constants stay in registers.
+        const __mmask64 continuations = _mm512_cmplt_epi8_mask(text, Splat(0xC0)); // 80..BF, as signed bytes
+        const __mmask64 leadsBefore = TwoByteLeads(before);
+        const __mmask64 startsBefore = _mm512_cmpge_epu8_mask(before, Splat(0xC0));
+        if (continuations != leadsBefore || startsBefore != leadsBefore)
+            return false;
+        // A Russian letter first has its lead before the block, which the
+        // block before left as it was: it is written there, or, for any other
+        // block, where the store below then writes again.
+        unsigned char *firstLead = russian & 1 ? out - 1 : out;
+        *firstLead = static_cast<unsigned char>(kLowRussianLead + (highHalf & 1));
+        _mm512_storeu_si512(out, result);
+        position += static_cast<std::size_t>(__builtin_popcountll(letters));
+        return true;
+    }
+};
+
+} // namespace
+
+std::size_t TransformUtf8Avx512(const LetterShifts &shifts, std::size_t &position, const char *in, std::size_t size,
+                                char *out)
+{
+    return TransformInOnePass<Avx512>(shifts, position, in, size, out);
+}
+
+} // namespace tarvil::detail
