@@ -9,6 +9,7 @@
 // before it. A byte shuffle fetches each letter's shift from the block's run
 // of the key, as in the cipher's own AVX2 engine.
 
+#include "key_shuffle_avx2.h"
 #include "utf8_blocks.h"
 
 #include <immintrin.h>
@@ -36,32 +37,6 @@ unsigned Mask(__m256i bytes)
 __m256i FromNext(__m256i bytes)
 {
     return _mm256_alignr_epi8(_mm256_permute2x128_si256(bytes, bytes, 0x81), bytes, 1);
-}
-
-// The runs of shifts for the lower and the upper half of a block.
-__m256i LoadRuns(const std::uint8_t *lower, const std::uint8_t *upper)
-{
-    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(lower));
-    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i *>(upper));
-    return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
-}
-
-// The shuffle index of each letter's shift in its half's run: the number of
-// letters before it in its half, in the low four bits. Counting from 15 in
-// each half's first byte makes a letter's index the number of letters up to
-// and including it, plus 15, whose low four bits are one less.
-__m256i ShiftIndex(__m256i letters)
-{
-    const __m256i fromFifteen = _mm256_setr_epi8(15, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, //
-                                                 15, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
-    __m256i sum = _mm256_sub_epi8(fromFifteen, letters);
-    // Running sums within each 8 bytes, then the upper 8 of each half add the lower 8's sum.
-    sum = _mm256_add_epi8(sum, _mm256_slli_epi64(sum, 8));
-    sum = _mm256_add_epi8(sum, _mm256_slli_epi64(sum, 16));
-    sum = _mm256_add_epi8(sum, _mm256_slli_epi64(sum, 32));
-    const __m256i lastOfFirstEight = _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, 7, 7, 7, 7, 7, 7, 7, 7, //
-                                                      -1, -1, -1, -1, -1, -1, -1, -1, 7, 7, 7, 7, 7, 7, 7, 7);
-    return _mm256_add_epi8(sum, _mm256_shuffle_epi8(sum, lastOfFirstEight));
 }
 
 // The bytes C2..DF, which start two-byte characters (compared as signed bytes).
