@@ -61,13 +61,15 @@ struct Avx2 {
         // A Latin letter's place in its alphabet, less 128: a..z and A..Z are -128..-103.
         const __m256i latinPlace = _mm256_add_epi8(_mm256_or_si256(text, Splat(0x20)), Splat(128 - 'a'));
         const __m256i latin = _mm256_cmpgt_epi8(Splat(-128 + 26), latinPlace);
-        // Among continuations, compared as signed bytes: 90..BF after D0 is
-        // А..п, 80..8F after D1 is р..я.
+        // 90..BF after D0 is А..п, 80..8F after D1 is р..я: read as one
+        // number of two bytes, D090..D18F. The lead less one where the byte
+        // after it is 90 or more (all ones where compared greater, as signed
+        // bytes, which counts ASCII in too) is D1 for exactly those pairs and
+        // for a lead D0 before a byte beyond BF or ASCII, which is no UTF-8:
+        // the check below refuses such a block before it is written.
         const __m256i upperSeconds = _mm256_cmpgt_epi8(text, Splat(0x8F));
-        const __m256i firstHalf = _mm256_and_si256(_mm256_cmpeq_epi8(before, Splat(kLowRussianLead)), upperSeconds);
-        const __m256i secondHalf =
-            _mm256_andnot_si256(upperSeconds, _mm256_cmpeq_epi8(before, Splat(kHighRussianLead)));
-        const __m256i russian = _mm256_or_si256(firstHalf, secondHalf);
+        const __m256i russian =
+            _mm256_cmpeq_epi8(_mm256_sub_epi8(before, upperSeconds), Splat(kHighRussianLead));
         const __m256i letters = _mm256_or_si256(latin, russian);
         const unsigned letterMask = Mask(letters);
 
