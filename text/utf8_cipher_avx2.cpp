@@ -39,10 +39,18 @@ __m256i FromNext(__m256i bytes)
     return _mm256_alignr_epi8(_mm256_permute2x128_si256(bytes, bytes, 0x81), bytes, 1);
 }
 
-// The bytes C2..DF, which start two-byte characters (compared as signed bytes).
+// All ones on each byte below `bound`, compared as signed bytes. (Written as
+// the bound greater than the bytes: the compiler makes a byte greater than a
+// constant a minimum and an equality, one instruction more.)
+__m256i Below(int bound, __m256i bytes)
+{
+    return _mm256_cmpgt_epi8(Splat(bound), bytes);
+}
+
+// The bytes C2..DF, which start two-byte characters: moved to -128..-99.
 __m256i TwoByteLeads(__m256i bytes)
 {
-    return _mm256_and_si256(_mm256_cmpgt_epi8(bytes, Splat(0xC1)), _mm256_cmpgt_epi8(Splat(0xE0), bytes));
+    return Below(-128 + 0xDF - 0xC2 + 1, _mm256_add_epi8(bytes, Splat(0x80 - 0xC2)));
 }
 
 struct Avx2 {
@@ -60,16 +68,15 @@ struct Avx2 {
 
         // A Latin letter's place in its alphabet, less 128: a..z and A..Z are -128..-103.
         const __m256i latinPlace = _mm256_add_epi8(_mm256_or_si256(text, Splat(0x20)), Splat(128 - 'a'));
-        const __m256i latin = _mm256_cmpgt_epi8(Splat(-128 + 26), latinPlace);
+        const __m256i latin = Below(-128 + 26, latinPlace);
         // 90..BF after D0 is А..п, 80..8F after D1 is р..я: read as one
-        // number of two bytes, D090..D18F. The lead less one where the byte
-        // after it is 90 or more (all ones where compared greater, as signed
-        // bytes, which counts ASCII in too) is D1 for exactly those pairs and
-        // for a lead D0 before a byte beyond BF or ASCII, which is no UTF-8:
-        // the check below refuses such a block before it is written.
-        const __m256i upperSeconds = _mm256_cmpgt_epi8(text, Splat(0x8F));
+        // number of two bytes, D090..D18F. The lead plus all ones where the
+        // byte after it is 80..8F (as signed bytes, below 90) is D0 for
+        // exactly those pairs and for a lead D0 before a byte beyond BF or
+        // ASCII, which is no UTF-8: the check below refuses such a block
+        // before it is written.
         const __m256i russian =
-            _mm256_cmpeq_epi8(_mm256_sub_epi8(before, upperSeconds), Splat(kHighRussianLead));
+            _mm256_cmpeq_epi8(_mm256_add_epi8(before, Below(0x90, text)), Splat(kLowRussianLead));
         const __m256i letters = _mm256_or_si256(latin, russian);
         const unsigned letterMask = Mask(letters);
 
@@ -81,7 +88,7 @@ struct Avx2 {
             _mm256_shuffle_epi8(LoadRuns(shifts.russian + position, shifts.russian + upperStart), index);
 
         // A Latin letter wraps where its place moved on passes 25.
-        const __m256i latinStays = _mm256_cmpgt_epi8(Splat(-128 + 26), _mm256_add_epi8(latinPlace, latinShift));
+        const __m256i latinStays = Below(-128 + 26, _mm256_add_epi8(latinPlace, latinShift));
         const __m256i latinMoved =
             _mm256_sub_epi8(_mm256_add_epi8(text, latinShift), _mm256_andnot_si256(latinStays, Splat(26)));
         // A Russian letter's second byte has the letter's place in its
@@ -97,10 +104,10 @@ struct Avx2 {
         const __m256i kept = _mm256_xor_si256(added, _mm256_and_si256(changed, Splat(0xE0)));
         const __m256i second =
             _mm256_xor_si256(kept, _mm256_and_si256(_mm256_add_epi8(changed, changed), Splat(0x20)));
-        // The lead each Russian letter needs, 0 before every other byte: D1,
-        // less one from 90 on (all ones where compared greater).
-        const __m256i leadsNeeded = _mm256_and_si256(
-            russian, _mm256_add_epi8(Splat(kHighRussianLead), _mm256_cmpgt_epi8(second, Splat(0x8F))));
+        // The lead each Russian letter needs, 0 before every other byte: D0,
+        // plus one below 90 (less all ones).
+        const __m256i leadsNeeded =
+            _mm256_and_si256(russian, _mm256_sub_epi8(Splat(kLowRussianLead), Below(0x90, second)));
         const __m256i leadsBefore = FromNext(leadsNeeded);
 
         __m256i result = _mm256_blendv_epi8(text, latinMoved, latin);
@@ -110,7 +117,7 @@ struct Avx2 {
         // continuation, and no other byte beyond ASCII, as in the AVX-512
         // engine, with the masks of the bytes before worked out from the
         // block's own and the one byte before it.
-        const unsigned continuations = Mask(_mm256_cmpgt_epi8(Splat(0xC0), text)); // 80..BF, as signed bytes
+        const unsigned continuations = Mask(Below(0xC0, text)); // 80..BF, as signed bytes
         const unsigned leads = Mask(TwoByteLeads(text));
         const unsigned starts = Mask(text) & ~continuations;
         const unsigned leadBefore = static_cast<unsigned char>(in[-1] - 0xC2) < 0xDF - 0xC2 + 1;
