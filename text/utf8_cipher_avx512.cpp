@@ -51,11 +51,13 @@ struct Avx512 {
 
         const __m512i latinPlace = _mm512_sub_epi8(_mm512_or_si512(text, Splat(0x20)), Splat('a'));
         const __mmask64 latin = _mm512_cmplt_epu8_mask(latinPlace, Splat(26));
-        const __mmask64 firstHalf = // А..п: D0 90..BF
-            _mm512_mask_cmpge_epu8_mask(_mm512_cmpeq_epi8_mask(before, Splat(kLowRussianLead)), text, Splat(0x90));
-        const __mmask64 secondHalf = // р..я: D1 80..8F
-            _mm512_mask_cmplt_epu8_mask(_mm512_cmpeq_epi8_mask(before, Splat(kHighRussianLead)), text, Splat(0x90));
-        const __mmask64 russian = firstHalf | secondHalf;
+        // А..п is D0 90..BF, р..я D1 80..8F: the lead less one before a byte
+        // below 90 is D0 for exactly those pairs and for a lead D1 before
+        // ASCII, which is no UTF-8: the check below refuses such a block
+        // before it is written.
+        const __m512i leadLessOne =
+            _mm512_mask_sub_epi8(before, _mm512_cmplt_epu8_mask(text, Splat(0x90)), before, Splat(1));
+        const __mmask64 russian = _mm512_cmpeq_epi8_mask(leadLessOne, Splat(kLowRussianLead));
         const __mmask64 letters = latin | russian;
         const __m512i latinShift = SpreadRun(shifts.latin + position, letters);
         const __m512i russianShift = SpreadRun(shifts.russian + position, letters);
@@ -67,10 +69,11 @@ struct Avx512 {
         // byte, whose low five bits are its place in its alphabet plus 16.
         const __m512i added = _mm512_add_epi8(text, russianShift);
         const __m512i changed = _mm512_xor_si512(text, added);
-        // The low five bits of `added`, bits 7..5 of `text`.
-        const __m512i kept = _mm512_xor_si512(added, _mm512_and_si512(changed, Splat(0xE0)));
+        // The low five bits of `added`, bits 7..5 of `text` (a bitwise choice).
+        const __m512i kept = _mm512_ternarylogic_epi32(Splat(0x1F), added, text, 0xCA);
+        // Bit 5 flipped where bit 4 changed.
         const __m512i second =
-            _mm512_xor_si512(kept, _mm512_and_si512(_mm512_add_epi8(changed, changed), Splat(0x20)));
+            _mm512_ternarylogic_epi32(kept, _mm512_add_epi8(changed, changed), Splat(0x20), 0x78);
         const __mmask64 highHalf = _mm512_mask_cmplt_epu8_mask(russian, second, Splat(0x90)); // р..я
 
         __m512i result = _mm512_mask_add_epi8(text, latin, text, latinShift);
