@@ -108,21 +108,19 @@ struct Avx2 {
         // plus one below 90 (less all ones).
         const __m256i leadsNeeded =
             _mm256_and_si256(russian, _mm256_sub_epi8(Splat(kLowRussianLead), Below(0x90, second)));
-        const __m256i leadsBefore = FromNext(leadsNeeded);
+        const __m256i leadsMoved = FromNext(leadsNeeded);
 
         __m256i result = _mm256_blendv_epi8(text, latinMoved, latin);
         result = _mm256_blendv_epi8(result, second, russian);
-        result = _mm256_blendv_epi8(result, leadsBefore, leadsBefore);
+        result = _mm256_blendv_epi8(result, leadsMoved, leadsMoved);
         // Each continuation after a two-byte lead, each lead followed by a
         // continuation, and no other byte beyond ASCII, as in the AVX-512
-        // engine, with the masks of the bytes before worked out from the
-        // block's own and the one byte before it.
+        // engine. A byte from C0 on has its top two bits set: its top bit
+        // and that of the byte added to itself.
         const unsigned continuations = Mask(Below(0xC0, text)); // 80..BF, as signed bytes
-        const unsigned leads = Mask(TwoByteLeads(text));
-        const unsigned starts = Mask(text) & ~continuations;
-        const unsigned leadBefore = static_cast<unsigned char>(in[-1] - 0xC2) < 0xDF - 0xC2 + 1;
-        const unsigned startBefore = in[-1] >= 0xC0;
-        if (continuations != (leads << 1 | leadBefore) || (starts << 1 | startBefore) != (leads << 1 | leadBefore))
+        const unsigned leadsBefore = Mask(TwoByteLeads(before));
+        const unsigned startsBefore = Mask(_mm256_and_si256(before, _mm256_add_epi8(before, before)));
+        if (continuations != leadsBefore || startsBefore != leadsBefore)
             return false;
 
         // A Russian letter first has its lead before the block, which the
