@@ -247,6 +247,10 @@ void Utf8CipherTest::invalidInputIsRefused_data()
     // test moves to every place in them.
     const QByteArray ascii(150, 'a');
     QTest::newRow("a two-byte lead, then ASCII") << ascii + "\xD0z" + ascii << qsizetype{150};
+    // Pairs that the blocks first take for a Russian letter, as if read as
+    // D090..D18F, before their check refuses them.
+    QTest::newRow("the lead of р..я, then ASCII") << ascii + "\xD1z" + ascii << qsizetype{150};
+    QTest::newRow("the lead of А..п, then a letter") << ascii + "\xD0\xD1\x80" + ascii << qsizetype{150};
     QTest::newRow("a three-byte lead, then ASCII") << ascii + "\xE2z" + ascii << qsizetype{150};
     QTest::newRow("an overlong two-byte lead") << ascii + "\xC1\x81" + ascii << qsizetype{150};
     QTest::newRow("a three-byte lead, then a letter") << ascii + "\xE2я" + ascii << qsizetype{150};
