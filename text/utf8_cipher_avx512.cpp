@@ -52,9 +52,9 @@ struct Avx512 {
         const __m512i latinPlace = _mm512_sub_epi8(_mm512_or_si512(text, Splat(0x20)), Splat('a'));
         const __mmask64 latin = _mm512_cmplt_epu8_mask(latinPlace, Splat(26));
         // А..п is D0 90..BF, р..я D1 80..8F: the lead less one before a byte
-        // below 90 is D0 for exactly those pairs and for a lead D1 before
-        // ASCII, which is no UTF-8: the check below refuses such a block
-        // before it is written.
+        // below 90 is D0 for exactly those pairs, for a lead D1 before ASCII
+        // and for a lead D0 before a byte from C0 on, which are no UTF-8: the
+        // check below refuses such a block before it is written.
         const __m512i leadLessOne =
             _mm512_mask_sub_epi8(before, _mm512_cmplt_epu8_mask(text, Splat(0x90)), before, Splat(1));
         const __mmask64 russian = _mm512_cmpeq_epi8_mask(leadLessOne, Splat(kLowRussianLead));
