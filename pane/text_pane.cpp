@@ -1,5 +1,6 @@
 #include "text_pane.h"
 
+#include "lazy_selection.h"
 #include "pane_text.h"
 #include "text_pane_accessible.h"
 
@@ -40,6 +41,7 @@ public:
 
     void TextReplacing(std::size_t position, std::size_t count, std::string_view bytes) override
     {
+        pane_.KeepPrimarySelection();
         pane_.geometry_.TextReplacing(position, count, bytes);
         if (QAccessible::isActive() && count != 0)
             removed_ = pane_.TextRange(static_cast<qsizetype>(position), static_cast<qsizetype>(position + count));
@@ -96,11 +98,13 @@ TextPane::TextPane(QWidget *parent)
 
 TextPane::~TextPane()
 {
+    KeepPrimarySelection();
     text_.SetListener(nullptr);
 }
 
 void TextPane::SetBytes(std::string bytes)
 {
+    KeepPrimarySelection();
     text_.SetText(bytes);
     std::string().swap(bytes);
     widest_ = geometry_.MeasureAll();
@@ -443,8 +447,17 @@ void TextPane::paste()
 void TextPane::SetPrimarySelection()
 {
     QClipboard *clipboard = QGuiApplication::clipboard();
-    if (HasSelection() && clipboard->supportsSelection())
-        clipboard->setMimeData(SelectionMimeData(), QClipboard::Selection);
+    if (!HasSelection() || !clipboard->supportsSelection())
+        return;
+    primary_ = new LazySelection(text_, static_cast<std::size_t>(SelectionStart()), static_cast<std::size_t>(SelectionEnd()));
+    clipboard->setMimeData(primary_, QClipboard::Selection);
+}
+
+// The primary selection stays what was selected, whatever becomes of the text.
+void TextPane::KeepPrimarySelection()
+{
+    if (primary_)
+        primary_->Keep();
 }
 
 // ---- View

@@ -7,6 +7,7 @@
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
 #include <QPoint>
+#include <QPointer>
 
 #include <algorithm>
 #include <memory>
@@ -17,6 +18,8 @@ class QMenu;
 class QMimeData;
 
 namespace tarvil {
+
+class LazySelection;
 
 // A plain-text editor whose text is Windows-1251 bytes with CR LF line
 // breaks, held as they are: what comes in through SetBytes comes back from
@@ -173,6 +176,7 @@ private:
     // Clipboard, drag and drop
     QMimeData *SelectionMimeData() const;
     void SetPrimarySelection();
+    void KeepPrimarySelection();
     void StartDrag();
 
     void NotifyAccessibleCaret();
@@ -195,6 +199,7 @@ private:
 
     QBasicTimer blinkTimer_;
     QBasicTimer autoScrollTimer_;
+    QPointer<LazySelection> primary_; // what this pane offers as the primary selection
     QPoint lastMousePoint_;
     bool mouseSelecting_ = false;
     bool dragPending_ = false; // a press in the selection that may become a drag

@@ -4,6 +4,8 @@
 // technology reads and writes.
 
 #include "cp1251.h"
+#include "lazy_selection.h"
+#include "text_buffer.h"
 #include "text_pane.h"
 
 #include <QAccessible>
@@ -131,6 +133,7 @@ private slots:
     void drops_data();
     void drops();
     void copyGivesEveryByte();
+    void offeredSelectionStaysWhatWasSelected();
     void paste_data();
     void paste();
     void undoRedo_data();
@@ -560,6 +563,21 @@ void TextPaneTest::copyGivesEveryByte()
     const auto target = ShownPane();
     target->paste();
     QCOMPARE(AsBytes(target->Bytes()), AsBytes(bytes));
+}
+
+// The selection offered to other programs converts its bytes only when
+// asked, and keeps them before the text changes.
+void TextPaneTest::offeredSelectionStaysWhatWasSelected()
+{
+    tarvil::TextBuffer text(Cp1251("до один\r\nдва после"));
+    tarvil::LazySelection selection(text, 3, 12);
+    QVERIFY(selection.hasText());
+    QCOMPARE(selection.text(), QStringLiteral("один\nдва"));
+
+    selection.Keep();
+    text.Replace(0, text.Length(), Cp1251("другой текст"));
+    QCOMPARE(selection.text(), QStringLiteral("один\nдва"));
+    QVERIFY(!selection.hasHtml());
 }
 
 void TextPaneTest::paste_data()
