@@ -110,7 +110,7 @@ void TextPane::SetBytes(std::string bytes)
     widest_ = geometry_.MeasureAll();
     caret_ = anchor_ = 0;
     hasDesiredX_ = false;
-    typingMerges_ = false;
+    lastEdit_ = EditKind::Other;
     preedit_.clear();
     UpdateScrollBars();
     verticalScrollBar()->setValue(0);
@@ -277,7 +277,7 @@ void TextPane::SetCaret(std::size_t anchor, std::size_t caret, bool keepDesiredX
 {
     if (!keepDesiredX)
         hasDesiredX_ = false;
-    typingMerges_ = false;
+    lastEdit_ = EditKind::Other;
     // An empty selection is no selection, wherever the caret is.
     const bool hadSelection = anchor_ != caret_;
     const bool hasSelection = anchor != caret;
@@ -312,7 +312,7 @@ void TextPane::Replace(std::size_t from, std::size_t to, std::string_view bytes,
 {
     if (readOnly_ || (from == to && bytes.empty()))
         return;
-    const bool merge = kind == EditKind::Typing && typingMerges_ && from == to && from == caret_;
+    const bool merge = JoinsLastEdit(from, to, kind);
     const std::size_t line = text_.LineOf(from);
     const bool withinLine = line == text_.LineOf(to) && bytes.find('\n') == std::string_view::npos;
     text_.BeginGroup(merge);
@@ -320,7 +320,20 @@ void TextPane::Replace(std::size_t from, std::size_t to, std::string_view bytes,
     text_.EndGroup();
     const std::size_t caret = from + bytes.size();
     FinishEdit(caret, caret, withinLine ? line : kEveryLine);
-    typingMerges_ = kind == EditKind::Typing;
+    lastEdit_ = kind;
+}
+
+bool TextPane::JoinsLastEdit(std::size_t from, std::size_t to, EditKind kind) const
+{
+    if (kind != lastEdit_ || HasSelection())
+        return false;
+    switch (kind) {
+    case EditKind::Typing: return from == to && from == caret_;
+    case EditKind::ErasingBack: return to == caret_;
+    case EditKind::ErasingForward: return from == caret_;
+    case EditKind::Other: return false;
+    }
+    return false;
 }
 
 // After the text changed: the caret and selection, the view, and one signal.
@@ -366,12 +379,12 @@ void TextPane::DeleteSelection()
     Replace(static_cast<std::size_t>(SelectionStart()), static_cast<std::size_t>(SelectionEnd()), {});
 }
 
-void TextPane::EraseRange(std::size_t from, std::size_t to)
+void TextPane::EraseRange(std::size_t from, std::size_t to, EditKind kind)
 {
     if (HasSelection())
         DeleteSelection();
     else
-        Replace(std::min(from, to), std::max(from, to), {});
+        Replace(std::min(from, to), std::max(from, to), {}, kind);
 }
 
 void TextPane::clear()

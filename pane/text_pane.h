@@ -127,7 +127,9 @@ private:
     static constexpr int kCaretWidth = 1;
 
     enum class Move { Left, Right, WordLeft, WordRight, LineStart, LineEnd, TextStart, TextEnd, Up, Down, PageUp, PageDown };
-    enum class EditKind { Typing, Other };
+    // Typing, and erasing with Backspace or Delete press after press, each
+    // undo as one step while the caret stays where the last edit left it.
+    enum class EditKind { Typing, ErasingBack, ErasingForward, Other };
 
     // Keys
     bool HandleMoveKey(QKeyEvent *event);
@@ -151,10 +153,11 @@ private:
     // Edits
     static std::string BytesToInsert(QStringView text);
     void Replace(std::size_t from, std::size_t to, std::string_view bytes, EditKind kind = EditKind::Other);
+    bool JoinsLastEdit(std::size_t from, std::size_t to, EditKind kind) const;
     void InsertTyped(QStringView text);
     void InsertFromMimeData(const QMimeData *source);
     void DeleteSelection();
-    void EraseRange(std::size_t from, std::size_t to);
+    void EraseRange(std::size_t from, std::size_t to, EditKind kind);
     static constexpr std::size_t kEveryLine = static_cast<std::size_t>(-1);
     void FinishEdit(std::size_t anchor, std::size_t caret, std::size_t changedLine = kEveryLine);
     void AfterUndoOrRedo(std::size_t caret);
@@ -193,7 +196,7 @@ private:
     bool hasDesiredX_ = false;
     Fixed widest_ = 0;
     bool readOnly_ = false;
-    bool typingMerges_ = false; // the next typed text joins the last undo step
+    EditKind lastEdit_ = EditKind::Other; // a next edit of its kind at the caret joins its undo step
     bool caretShown_ = true;
     QString preedit_;
 

@@ -621,7 +621,32 @@ void TextPaneTest::undoRedo_data()
     Keys erased;
     erased += Pressed(Qt::Key_Backspace);
     erased += Pressed(Qt::Key_Backspace);
-    QTest::newRow("each erase undoes alone") << erased << QStringLiteral("star");
+    QTest::newRow("Backspaces undo at once") << erased << QStringLiteral("start");
+
+    Keys deleted;
+    deleted += Pressed(Qt::Key_Home);
+    deleted += Pressed(Qt::Key_Delete);
+    deleted += Pressed(Qt::Key_Delete);
+    QTest::newRow("Deletes undo at once") << deleted << QStringLiteral("start");
+
+    Keys typedThenErased;
+    typedThenErased += Typed(QStringLiteral("ab"));
+    typedThenErased += Pressed(Qt::Key_Backspace);
+    typedThenErased += Pressed(Qt::Key_Backspace);
+    typedThenErased += Pressed(Qt::Key_Backspace);
+    QTest::newRow("erasing after typing is a step of its own") << typedThenErased << QStringLiteral("startab");
+
+    Keys erasedApart;
+    erasedApart += Pressed(Qt::Key_Backspace);
+    erasedApart += Pressed(Qt::Key_Left);
+    erasedApart += Pressed(Qt::Key_Backspace);
+    QTest::newRow("a move ends the erasing step") << erasedApart << QStringLiteral("star");
+
+    Keys bothWays;
+    bothWays += Pressed(Qt::Key_Left);
+    bothWays += Pressed(Qt::Key_Backspace);
+    bothWays += Pressed(Qt::Key_Delete);
+    QTest::newRow("Delete after Backspace is a step of its own") << bothWays << QStringLiteral("stat");
 
     Keys replaced;
     replaced += Pressed(Qt::Key_Home, Qt::ShiftModifier);
