@@ -249,13 +249,15 @@ std::size_t TextPane::Moved(std::size_t position, Move move)
     return position;
 }
 
-void TextPane::SelectWordAt(std::size_t position)
+// The run of one kind of character at a place: a word, blanks or
+// punctuation; the run before it at a line's end.
+std::pair<std::size_t, std::size_t> TextPane::WordAround(std::size_t position) const
 {
     const std::size_t line = text_.LineOf(position);
     const std::size_t start = text_.LineStart(line);
     const std::size_t end = text_.LineEnd(line);
     if (start == end)
-        return SetCaret(position, position);
+        return {position, position};
     const std::size_t inside = position < end ? position : position - 1;
     const ByteGlyphs::CharacterKind kind = KindAt(inside);
     std::size_t from = inside;
@@ -264,7 +266,15 @@ void TextPane::SelectWordAt(std::size_t position)
         --from;
     while (to < end && KindAt(to) == kind)
         ++to;
-    SetCaret(from, to);
+    return {from, to};
+}
+
+// A line with its line break, as a triple click takes it.
+std::pair<std::size_t, std::size_t> TextPane::LineAround(std::size_t position) const
+{
+    const std::size_t line = text_.LineOf(position);
+    const std::size_t next = line + 1 < text_.LineCount() ? text_.LineStart(line + 1) : text_.Length();
+    return {text_.LineStart(line), next};
 }
 
 void TextPane::MoveCaret(std::size_t position, bool select)
@@ -596,6 +606,8 @@ void TextPane::timerEvent(QTimerEvent *event)
         UpdateCaret();
     } else if (event->timerId() == autoScrollTimer_.timerId()) {
         AutoScroll();
+    } else if (event->timerId() == tripleClickTimer_.timerId()) {
+        tripleClickTimer_.stop();
     } else {
         QAbstractScrollArea::timerEvent(event);
     }

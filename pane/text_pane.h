@@ -146,7 +146,8 @@ private:
     std::size_t VerticallyMoved(std::size_t position, std::ptrdiff_t lines);
     std::size_t FitPosition(qsizetype position) const;
     ByteGlyphs::CharacterKind KindAt(std::size_t position) const;
-    void SelectWordAt(std::size_t position);
+    std::pair<std::size_t, std::size_t> WordAround(std::size_t position) const;
+    std::pair<std::size_t, std::size_t> LineAround(std::size_t position) const;
     void MoveCaret(std::size_t position, bool select);
     void SetCaret(std::size_t anchor, std::size_t caret, bool keepDesiredX = false);
 
@@ -175,6 +176,8 @@ private:
     void DrawLine(QPainter &painter, std::size_t line, int top, int right);
     void DrawPreedit(QPainter &painter);
     void AutoScroll();
+    void SelectUnitAt(std::size_t position);
+    void ExtendMouseSelection(std::size_t position);
 
     // Clipboard, drag and drop
     QMimeData *SelectionMimeData() const;
@@ -205,6 +208,13 @@ private:
     QPointer<LazySelection> primary_; // what this pane offers as the primary selection
     QPoint lastMousePoint_;
     bool mouseSelecting_ = false;
+    // A double click selects words, a triple click lines, and dragging on
+    // extends by them from the first one selected.
+    enum class Unit { Character, Word, Line };
+    Unit selectionUnit_ = Unit::Character;
+    std::pair<std::size_t, std::size_t> firstUnit_;
+    QBasicTimer tripleClickTimer_;
+    QPoint doubleClickPoint_;
     bool dragPending_ = false; // a press in the selection that may become a drag
     QPoint pressPoint_;
     qsizetype dropCaret_ = -1; // where a drop would go, drawn as a caret

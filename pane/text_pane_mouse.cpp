@@ -67,7 +67,14 @@ void TextPane::mousePressEvent(QMouseEvent *event)
         lastMousePoint_ = event->position().toPoint();
         const bool inSelection = HasSelection() && at >= static_cast<std::size_t>(SelectionStart()) &&
                                  at < static_cast<std::size_t>(SelectionEnd());
-        if (event->modifiers() & Qt::ShiftModifier) {
+        const bool tripleClick = tripleClickTimer_.isActive() &&
+                                 (lastMousePoint_ - doubleClickPoint_).manhattanLength() < QApplication::startDragDistance();
+        tripleClickTimer_.stop();
+        selectionUnit_ = Unit::Character;
+        if (tripleClick) {
+            selectionUnit_ = Unit::Line;
+            SelectUnitAt(at);
+        } else if (event->modifiers() & Qt::ShiftModifier) {
             SetCaret(anchor_, at);
             mouseSelecting_ = true;
         } else if (inSelection) {
@@ -107,7 +114,7 @@ void TextPane::mouseMoveEvent(QMouseEvent *event)
         autoScrollTimer_.stop();
     else if (!autoScrollTimer_.isActive())
         autoScrollTimer_.start(kAutoScrollMilliseconds, this);
-    SetCaret(anchor_, static_cast<std::size_t>(PositionAt(event->position())));
+    ExtendMouseSelection(static_cast<std::size_t>(PositionAt(event->position())));
     EnsureCaretVisible();
 }
 
@@ -130,9 +137,31 @@ void TextPane::mouseDoubleClickEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton)
         return QAbstractScrollArea::mouseDoubleClickEvent(event);
-    SelectWordAt(static_cast<std::size_t>(PositionAt(event->position())));
-    mouseSelecting_ = false;
-    SetPrimarySelection();
+    dragPending_ = false;
+    selectionUnit_ = Unit::Word;
+    SelectUnitAt(static_cast<std::size_t>(PositionAt(event->position())));
+    doubleClickPoint_ = event->position().toPoint();
+    tripleClickTimer_.start(QApplication::doubleClickInterval(), this);
+}
+
+void TextPane::SelectUnitAt(std::size_t position)
+{
+    firstUnit_ = selectionUnit_ == Unit::Line ? LineAround(position) : WordAround(position);
+    SetCaret(firstUnit_.first, firstUnit_.second);
+    mouseSelecting_ = true;
+}
+
+// Dragging selects from where the press was to the mouse, by whole words
+// or lines after a double or triple click.
+void TextPane::ExtendMouseSelection(std::size_t position)
+{
+    if (selectionUnit_ == Unit::Character)
+        return SetCaret(anchor_, position);
+    const auto [from, to] = selectionUnit_ == Unit::Line ? LineAround(position) : WordAround(position);
+    if (from < firstUnit_.first)
+        SetCaret(firstUnit_.second, from);
+    else
+        SetCaret(firstUnit_.first, std::max(to, firstUnit_.second));
 }
 
 // Selecting by dragging past the viewport's edge scrolls toward the mouse.
@@ -151,7 +180,7 @@ void TextPane::AutoScroll()
         horizontal->setValue(horizontal->value() + kAutoScrollStep);
     const QPoint inside(std::clamp(lastMousePoint_.x(), area.left(), area.right()),
                         std::clamp(lastMousePoint_.y(), area.top(), area.bottom()));
-    SetCaret(anchor_, static_cast<std::size_t>(PositionAt(inside)));
+    ExtendMouseSelection(static_cast<std::size_t>(PositionAt(inside)));
 }
 
 void TextPane::contextMenuEvent(QContextMenuEvent *event)

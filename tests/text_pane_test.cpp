@@ -130,6 +130,8 @@ private slots:
     void mouseSelection();
     void doubleClickSelectsWord_data();
     void doubleClickSelectsWord();
+    void multipleClicksSelectByWordsAndLines_data();
+    void multipleClicksSelectByWordsAndLines();
     void drops_data();
     void drops();
     void copyGivesEveryByte();
@@ -511,6 +513,50 @@ void TextPaneTest::doubleClickSelectsWord()
     SendMouse(*pane, QEvent::MouseButtonRelease, point, Qt::LeftButton, Qt::NoButton);
     QCOMPARE(pane->SelectionStart(), expectedStart);
     QCOMPARE(pane->SelectionEnd(), expectedEnd);
+}
+
+void TextPaneTest::multipleClicksSelectByWordsAndLines_data()
+{
+    QTest::addColumn<int>("clicks");
+    QTest::addColumn<int>("at");
+    QTest::addColumn<int>("dragTo"); // -1: no drag
+    QTest::addColumn<int>("expectedAnchor");
+    QTest::addColumn<int>("expectedCaret");
+
+    // "один два три\r\nчетыре пять"
+    QTest::newRow("double click, drag right by words") << 2 << 6 << 10 << 5 << 12;
+    QTest::newRow("double click, drag left by words") << 2 << 10 << 1 << 12 << 0;
+    QTest::newRow("double click, drag onto the next line") << 2 << 6 << 16 << 5 << 20;
+    QTest::newRow("triple click takes the line and its break") << 3 << 6 << -1 << 0 << 14;
+    QTest::newRow("triple click on the last line") << 3 << 16 << -1 << 14 << 25;
+    QTest::newRow("triple click, drag down by lines") << 3 << 2 << 16 << 0 << 25;
+    QTest::newRow("triple click, drag up by lines") << 3 << 16 << 2 << 25 << 0;
+}
+
+void TextPaneTest::multipleClicksSelectByWordsAndLines()
+{
+    QFETCH(int, clicks);
+    QFETCH(int, at);
+    QFETCH(int, dragTo);
+    QFETCH(int, expectedAnchor);
+    QFETCH(int, expectedCaret);
+
+    const auto pane = ShownPane(Cp1251("один два три\r\nчетыре пять"));
+    const QPointF point = MiddleOf(*pane, at, at + 1);
+    Click(*pane, point);
+    SendMouse(*pane, QEvent::MouseButtonDblClick, point, Qt::LeftButton, Qt::LeftButton);
+    if (clicks == 3) {
+        SendMouse(*pane, QEvent::MouseButtonRelease, point, Qt::LeftButton, Qt::NoButton);
+        SendMouse(*pane, QEvent::MouseButtonPress, point, Qt::LeftButton, Qt::LeftButton);
+    }
+    QPointF release = point;
+    if (dragTo >= 0) {
+        release = MiddleOf(*pane, dragTo, dragTo + 1);
+        SendMouse(*pane, QEvent::MouseMove, release, Qt::NoButton, Qt::LeftButton);
+    }
+    SendMouse(*pane, QEvent::MouseButtonRelease, release, Qt::LeftButton, Qt::NoButton);
+    QCOMPARE(pane->AnchorPosition(), expectedAnchor);
+    QCOMPARE(pane->CursorPosition(), expectedCaret);
 }
 
 void TextPaneTest::drops_data()
