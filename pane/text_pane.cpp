@@ -294,12 +294,15 @@ void TextPane::SetCaret(std::size_t anchor, std::size_t caret, bool keepDesiredX
     const bool selectionChange =
         hadSelection != hasSelection || (hasSelection && (anchor != anchor_ || caret != caret_));
     const bool caretChange = caret != caret_;
-    if (HasSelection() || anchor != caret)
-        viewport()->update();
-    else
+    const bool repaintAll = HasSelection() || anchor != caret;
+    if (!repaintAll)
         UpdateCaret();
     anchor_ = anchor;
     caret_ = caret;
+    if (repaintAll)
+        viewport()->update();
+    else
+        UpdateCaret();
     RestartBlinking();
     if (caretChange) {
         NotifyAccessibleCaret();

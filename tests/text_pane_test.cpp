@@ -107,6 +107,21 @@ QAction *MenuAction(QMenu &menu, const char *name)
     return menu.findChild<QAction *>(QLatin1String(name));
 }
 
+// Collects what a widget is asked to repaint.
+class PaintedRegion : public QObject {
+public:
+    explicit PaintedRegion(QWidget *widget) : QObject(widget) { widget->installEventFilter(this); }
+    QRegion region;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            region += static_cast<QPaintEvent *>(event)->region();
+        return false;
+    }
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(Keys)
@@ -124,6 +139,8 @@ private slots:
     void longLinePositionsSurviveEdits();
     void keyboardEditing_data();
     void keyboardEditing();
+    void caretIsRepaintedWhereItMoves_data();
+    void caretIsRepaintedWhereItMoves();
     void tabMovesFocusOn();
     void selectAllKeyIsLeftToTheWindow();
     void mouseSelection_data();
@@ -405,6 +422,34 @@ void TextPaneTest::keyboardEditing()
     QCOMPARE(FromCp1251(pane->Bytes()), expected);
     QCOMPARE(pane->AnchorPosition(), expectedAnchor);
     QCOMPARE(pane->CursorPosition(), expectedCaret);
+}
+
+void TextPaneTest::caretIsRepaintedWhereItMoves_data()
+{
+    QTest::addColumn<int>("from");
+    QTest::addColumn<Keys>("keys");
+
+    QTest::newRow("Right") << 1 << Pressed(Qt::Key_Right);
+    QTest::newRow("End") << 0 << Pressed(Qt::Key_End);
+    QTest::newRow("Down") << 0 << Pressed(Qt::Key_Down);
+    QTest::newRow("a selection collapsed") << 3 << (Pressed(Qt::Key_Left, Qt::ShiftModifier) + Pressed(Qt::Key_Home));
+}
+
+void TextPaneTest::caretIsRepaintedWhereItMoves()
+{
+    QFETCH(int, from);
+    QFETCH(Keys, keys);
+
+    const auto pane = ShownPane(Cp1251("abcdef\r\nghijkl"));
+    QVERIFY(QTest::qWaitForWindowExposed(pane.get()));
+    pane->SetCursorPosition(from);
+    QCoreApplication::processEvents();
+    auto *painted = new PaintedRegion(pane->viewport());
+    Press(pane.get(), keys);
+    // Where the caret was and where it is now are repainted together.
+    QTRY_VERIFY(!painted->region.isEmpty());
+    const QRect caret = pane->cursorRect();
+    QCOMPARE(painted->region & caret, QRegion(caret));
 }
 
 void TextPaneTest::tabMovesFocusOn()
