@@ -20,6 +20,8 @@ namespace tarvil {
 namespace {
 
 constexpr int kHorizontalStep = 20;
+// The largest horizontal scroll value in use, kept well inside an int.
+constexpr Fixed kMaxScrollValue = 1 << 30;
 // Below this size a deletion measures the lines again, so the horizontal
 // range shrinks with the widest line; above it the range only grows.
 constexpr std::size_t kRemeasureLimit = 256 * 1024;
@@ -506,7 +508,7 @@ int TextPane::LineTop(std::size_t line) const
 // Where x = 0 of every line sits in the viewport, in 64ths of a pixel.
 Fixed TextPane::ContentLeft() const
 {
-    return static_cast<Fixed>(kMargin - horizontalScrollBar()->value()) * kFixedOne;
+    return (kMargin - static_cast<Fixed>(horizontalScrollBar()->value()) * horizontalUnit_) * kFixedOne;
 }
 
 void TextPane::NoteWidth(Fixed width)
@@ -523,11 +525,17 @@ void TextPane::UpdateScrollBars()
     vertical->setPageStep(page);
     vertical->setSingleStep(1);
     const Fixed contentWidth = widest_ + (2 * kMargin + kCaretWidth) * kFixedOne;
-    const auto width = static_cast<int>(std::min<Fixed>((contentWidth + kFixedOne - 1) / kFixedOne, INT_MAX));
+    const Fixed width = (contentWidth + kFixedOne - 1) / kFixedOne;
+    const int viewportWidth = viewport()->width();
+    // A line wider than a scroll bar can count in pixels scrolls by a few
+    // pixels a step, so that its end can still be reached.
     QScrollBar *horizontal = horizontalScrollBar();
-    horizontal->setRange(0, std::max(0, width - viewport()->width()));
-    horizontal->setPageStep(viewport()->width());
-    horizontal->setSingleStep(kHorizontalStep);
+    const Fixed offset = static_cast<Fixed>(horizontal->value()) * horizontalUnit_;
+    horizontalUnit_ = std::max<Fixed>(1, (width + kMaxScrollValue - 1) / kMaxScrollValue);
+    horizontal->setRange(0, static_cast<int>(std::max<Fixed>(0, width - viewportWidth) / horizontalUnit_));
+    horizontal->setPageStep(static_cast<int>(std::max<Fixed>(1, viewportWidth / horizontalUnit_)));
+    horizontal->setSingleStep(static_cast<int>(std::max<Fixed>(1, kHorizontalStep / horizontalUnit_)));
+    horizontal->setValue(static_cast<int>(std::min<Fixed>(offset / horizontalUnit_, horizontal->maximum())));
 }
 
 void TextPane::EnsureCaretVisible()
@@ -539,13 +547,19 @@ void TextPane::EnsureCaretVisible()
         vertical->setValue(line);
     else if (line >= vertical->value() + page)
         vertical->setValue(line - page + 1);
-    const QRect caret = cursorRect();
-    const int width = viewport()->width();
-    QScrollBar *horizontal = horizontalScrollBar();
-    if (caret.left() < 0)
-        horizontal->setValue(horizontal->value() + caret.left() - width / 4);
-    else if (caret.right() >= width)
-        horizontal->setValue(horizontal->value() + caret.right() - width + width / 4);
+    // In pixels from the viewport's left, which may lie far outside an int.
+    const Fixed caret = (ContentLeft() + geometry_.XOf(text_.LineOf(caret_), caret_)) / kFixedOne + PreeditWidth();
+    const Fixed width = viewport()->width();
+    Fixed shift = 0;
+    if (caret < 0)
+        shift = caret - width / 4;
+    else if (caret + kCaretWidth > width)
+        shift = caret + kCaretWidth - width + width / 4;
+    if (shift != 0) {
+        QScrollBar *horizontal = horizontalScrollBar();
+        const Fixed value = static_cast<Fixed>(horizontal->value()) + shift / horizontalUnit_;
+        horizontal->setValue(static_cast<int>(std::clamp<Fixed>(value, 0, horizontal->maximum())));
+    }
 }
 
 void TextPane::scrollContentsBy(int, int)

@@ -175,6 +175,7 @@ private:
     void UpdateCaret();
     void DrawLine(QPainter &painter, std::size_t line, int top, int right);
     void DrawPreedit(QPainter &painter);
+    int PreeditWidth() const;
     void AutoScroll();
     void SelectUnitAt(std::size_t position);
     void ExtendMouseSelection(std::size_t position);
@@ -198,6 +199,7 @@ private:
     Fixed desiredX_ = 0; // the x that moves up and down keep to
     bool hasDesiredX_ = false;
     Fixed widest_ = 0;
+    Fixed horizontalUnit_ = 1; // pixels a step of the horizontal scroll bar
     bool readOnly_ = false;
     EditKind lastEdit_ = EditKind::Other; // a next edit of its kind at the caret joins its undo step
     bool caretShown_ = true;

@@ -19,7 +19,6 @@ namespace tarvil {
 namespace {
 
 constexpr int kAutoScrollMilliseconds = 50;
-constexpr int kAutoScrollStep = 20;
 
 Fixed PixelsToFixed(qreal pixels)
 {
@@ -56,8 +55,15 @@ qsizetype TextPane::PositionAt(QPointF point)
 QRect TextPane::cursorRect()
 {
     const QPointF at = PositionPoint(CursorPosition());
-    const int preeditWidth = preedit_.isEmpty() ? 0 : QFontMetrics(glyphs_->Font()).horizontalAdvance(preedit_);
-    return {static_cast<int>(std::floor(at.x())) + preeditWidth, static_cast<int>(at.y()), kCaretWidth, LineHeight()};
+    // Far outside the view on a very long line, it stays within an int.
+    constexpr qreal kFar = 1 << 30;
+    const auto x = static_cast<int>(std::floor(std::clamp(at.x(), -kFar, kFar))) + PreeditWidth();
+    return {x, static_cast<int>(at.y()), kCaretWidth, LineHeight()};
+}
+
+int TextPane::PreeditWidth() const
+{
+    return preedit_.isEmpty() ? 0 : QFontMetrics(glyphs_->Font()).horizontalAdvance(preedit_);
 }
 
 void TextPane::mousePressEvent(QMouseEvent *event)
@@ -175,9 +181,9 @@ void TextPane::AutoScroll()
     else if (lastMousePoint_.y() > area.bottom())
         vertical->setValue(vertical->value() + 1);
     if (lastMousePoint_.x() < area.left())
-        horizontal->setValue(horizontal->value() - kAutoScrollStep);
+        horizontal->setValue(horizontal->value() - horizontal->singleStep());
     else if (lastMousePoint_.x() > area.right())
-        horizontal->setValue(horizontal->value() + kAutoScrollStep);
+        horizontal->setValue(horizontal->value() + horizontal->singleStep());
     const QPoint inside(std::clamp(lastMousePoint_.x(), area.left(), area.right()),
                         std::clamp(lastMousePoint_.y(), area.top(), area.bottom()));
     ExtendMouseSelection(static_cast<std::size_t>(PositionAt(inside)));

@@ -137,6 +137,7 @@ private slots:
     void glyphsSitWhereTheCaretPlacesThem_data();
     void glyphsSitWhereTheCaretPlacesThem();
     void longLinePositionsSurviveEdits();
+    void lineWiderThanIntPixelsScrollsToItsEnd();
     void keyboardEditing_data();
     void keyboardEditing();
     void caretIsRepaintedWhereItMoves_data();
@@ -319,6 +320,28 @@ void TextPaneTest::longLinePositionsSurviveEdits()
     // The caret at the end of the long line is in view, and the range reaches it.
     QVERIFY(edited->viewport()->rect().contains(edited->cursorRect()));
     QVERIFY(edited->horizontalScrollBar()->maximum() >= fresh->horizontalScrollBar()->maximum());
+}
+
+// A line of more pixels than an int counts, as a long line in a large font
+// makes: its end can be scrolled to, and the caret there is in view.
+void TextPaneTest::lineWiderThanIntPixelsScrollsToItsEnd()
+{
+    const auto pane = ShownPane();
+    QFont font = pane->font();
+    font.setPixelSize(4000);
+    pane->setFont(font);
+    pane->SetBytes(std::string(1 << 20, 'W'));
+    QVERIFY(QFontMetricsF(font).horizontalAdvance(u'W') * (1 << 20) > INT_MAX);
+
+    QTest::keyClick(pane.get(), Qt::Key_End, Qt::ControlModifier);
+    const QRect caret = pane->cursorRect();
+    QVERIFY2(caret.left() >= 0 && caret.right() < pane->viewport()->width(), "the caret at the end of the line is out of view");
+
+    QScrollBar *bar = pane->horizontalScrollBar();
+    bar->setValue(0);
+    bar->setValue(bar->maximum());
+    const QPointF rightEdge(pane->viewport()->width() - 1, pane->LineHeight() / 2.0);
+    QCOMPARE(pane->PositionAt(rightEdge), pane->ByteLength());
 }
 
 void TextPaneTest::keyboardEditing_data()
