@@ -662,7 +662,10 @@ void TextPane::DrawLine(QPainter &painter, std::size_t line, int top, int right)
     const ByteGlyphs &glyphs = *glyphs_;
     const Fixed origin = ContentLeft();
     const std::size_t end = text_.LineEnd(line);
-    auto [position, x] = geometry_.Locate(line, std::max<Fixed>(0, -origin));
+    // The text after the caret makes way for an input method's unfinished text.
+    const Fixed preeditShift =
+        !preedit_.isEmpty() && line == text_.LineOf(caret_) ? static_cast<Fixed>(PreeditWidth()) * kFixedOne : 0;
+    auto [position, x] = geometry_.Locate(line, std::max<Fixed>(0, -origin - preeditShift));
     const Fixed rightX = static_cast<Fixed>(right) * kFixedOne - origin;
     const auto selectionStart = static_cast<std::size_t>(SelectionStart());
     const auto selectionEnd = static_cast<std::size_t>(SelectionEnd());
@@ -693,7 +696,8 @@ void TextPane::DrawLine(QPainter &painter, std::size_t line, int top, int right)
             if (font != ByteGlyphs::kNoFont) {
                 Run &run = runs[static_cast<std::size_t>(font) + (selected ? fontCount : 0)];
                 run.indexes.append(glyphs.GlyphOf(byte));
-                run.positions.append(QPointF(static_cast<qreal>(origin + x) / kFixedOne, baseline));
+                const Fixed shift = position + i >= caret_ ? preeditShift : 0;
+                run.positions.append(QPointF(static_cast<qreal>(origin + x + shift) / kFixedOne, baseline));
             }
             x = next;
         }

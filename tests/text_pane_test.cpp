@@ -161,6 +161,7 @@ private slots:
     void readOnlyPaneCopiesButRefusesEdits();
     void contextMenu();
     void inputMethod();
+    void preeditPushesTheTextAfterTheCaret();
     void accessibility();
     void textChangedOncePerChange();
 };
@@ -858,6 +859,31 @@ void TextPaneTest::inputMethod()
     QCOMPARE(around.mid(inside - 2, 3), QStringLiteral("?ёa"));
     const QRect caret = pane->inputMethodQuery(Qt::ImCursorRectangle).toRect();
     QVERIFY(pane->rect().contains(caret));
+}
+
+void TextPaneTest::preeditPushesTheTextAfterTheCaret()
+{
+    const auto pane = ShownPane(Cp1251("MW"));
+    QPalette palette = pane->palette();
+    palette.setColor(QPalette::Base, Qt::white);
+    palette.setColor(QPalette::Text, Qt::black);
+    pane->setPalette(palette);
+    pane->SetCursorPosition(1);
+    const qreal left = pane->PositionPoint(1).x();
+    const qreal right = pane->PositionPoint(2).x();
+    QInputMethodEvent preedit(QStringLiteral("жжж"), {});
+    QApplication::sendEvent(pane.get(), &preedit);
+
+    // The W now sits right of the unfinished text, past where it was.
+    const qreal shift = pane->cursorRect().x() - left;
+    QVERIFY(shift > right - left);
+    const QImage image = pane->viewport()->grab().toImage();
+    const int top = static_cast<int>(pane->PositionPoint(0).y());
+    bool ink = false;
+    for (int x = qCeil(left + shift); x < qFloor(right + shift); ++x)
+        for (int y = top; y < top + pane->LineHeight(); ++y)
+            ink = ink || qGray(image.pixel(x, y)) < 128;
+    QVERIFY2(ink, "the W is drawn under the unfinished text");
 }
 
 void TextPaneTest::accessibility()
