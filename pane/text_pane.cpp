@@ -1,5 +1,6 @@
 #include "text_pane.h"
 
+#include "lazy_selection.h"
 #include "pane_text.h"
 #include "text_pane_accessible.h"
 
@@ -19,6 +20,8 @@ namespace tarvil {
 namespace {
 
 constexpr int kHorizontalStep = 20;
+// The largest horizontal scroll value in use, kept well inside an int.
+constexpr Fixed kMaxScrollValue = 1 << 30;
 // Below this size a deletion measures the lines again, so the horizontal
 // range shrinks with the widest line; above it the range only grows.
 constexpr std::size_t kRemeasureLimit = 256 * 1024;
@@ -40,6 +43,7 @@ public:
 
     void TextReplacing(std::size_t position, std::size_t count, std::string_view bytes) override
     {
+        pane_.KeepPrimarySelection();
         pane_.geometry_.TextReplacing(position, count, bytes);
         if (QAccessible::isActive() && count != 0)
             removed_ = pane_.TextRange(static_cast<qsizetype>(position), static_cast<qsizetype>(position + count));
@@ -96,17 +100,19 @@ TextPane::TextPane(QWidget *parent)
 
 TextPane::~TextPane()
 {
+    KeepPrimarySelection();
     text_.SetListener(nullptr);
 }
 
 void TextPane::SetBytes(std::string bytes)
 {
+    KeepPrimarySelection();
     text_.SetText(bytes);
     std::string().swap(bytes);
     widest_ = geometry_.MeasureAll();
     caret_ = anchor_ = 0;
     hasDesiredX_ = false;
-    typingMerges_ = false;
+    lastEdit_ = EditKind::Other;
     preedit_.clear();
     UpdateScrollBars();
     verticalScrollBar()->setValue(0);
@@ -245,13 +251,15 @@ std::size_t TextPane::Moved(std::size_t position, Move move)
     return position;
 }
 
-void TextPane::SelectWordAt(std::size_t position)
+// The run of one kind of character at a place: a word, blanks or
+// punctuation; the run before it at a line's end.
+std::pair<std::size_t, std::size_t> TextPane::WordAround(std::size_t position) const
 {
     const std::size_t line = text_.LineOf(position);
     const std::size_t start = text_.LineStart(line);
     const std::size_t end = text_.LineEnd(line);
     if (start == end)
-        return SetCaret(position, position);
+        return {position, position};
     const std::size_t inside = position < end ? position : position - 1;
     const ByteGlyphs::CharacterKind kind = KindAt(inside);
     std::size_t from = inside;
@@ -260,7 +268,15 @@ void TextPane::SelectWordAt(std::size_t position)
         --from;
     while (to < end && KindAt(to) == kind)
         ++to;
-    SetCaret(from, to);
+    return {from, to};
+}
+
+// A line with its line break, as a triple click takes it.
+std::pair<std::size_t, std::size_t> TextPane::LineAround(std::size_t position) const
+{
+    const std::size_t line = text_.LineOf(position);
+    const std::size_t next = line + 1 < text_.LineCount() ? text_.LineStart(line + 1) : text_.Length();
+    return {text_.LineStart(line), next};
 }
 
 void TextPane::MoveCaret(std::size_t position, bool select)
@@ -273,19 +289,22 @@ void TextPane::SetCaret(std::size_t anchor, std::size_t caret, bool keepDesiredX
 {
     if (!keepDesiredX)
         hasDesiredX_ = false;
-    typingMerges_ = false;
+    lastEdit_ = EditKind::Other;
     // An empty selection is no selection, wherever the caret is.
     const bool hadSelection = anchor_ != caret_;
     const bool hasSelection = anchor != caret;
     const bool selectionChange =
         hadSelection != hasSelection || (hasSelection && (anchor != anchor_ || caret != caret_));
     const bool caretChange = caret != caret_;
-    if (HasSelection() || anchor != caret)
-        viewport()->update();
-    else
+    const bool repaintAll = HasSelection() || anchor != caret;
+    if (!repaintAll)
         UpdateCaret();
     anchor_ = anchor;
     caret_ = caret;
+    if (repaintAll)
+        viewport()->update();
+    else
+        UpdateCaret();
     RestartBlinking();
     if (caretChange) {
         NotifyAccessibleCaret();
@@ -308,7 +327,7 @@ void TextPane::Replace(std::size_t from, std::size_t to, std::string_view bytes,
 {
     if (readOnly_ || (from == to && bytes.empty()))
         return;
-    const bool merge = kind == EditKind::Typing && typingMerges_ && from == to && from == caret_;
+    const bool merge = JoinsLastEdit(from, to, kind);
     const std::size_t line = text_.LineOf(from);
     const bool withinLine = line == text_.LineOf(to) && bytes.find('\n') == std::string_view::npos;
     text_.BeginGroup(merge);
@@ -316,7 +335,20 @@ void TextPane::Replace(std::size_t from, std::size_t to, std::string_view bytes,
     text_.EndGroup();
     const std::size_t caret = from + bytes.size();
     FinishEdit(caret, caret, withinLine ? line : kEveryLine);
-    typingMerges_ = kind == EditKind::Typing;
+    lastEdit_ = kind;
+}
+
+bool TextPane::JoinsLastEdit(std::size_t from, std::size_t to, EditKind kind) const
+{
+    if (kind != lastEdit_ || HasSelection())
+        return false;
+    switch (kind) {
+    case EditKind::Typing: return from == to && from == caret_;
+    case EditKind::ErasingBack: return to == caret_;
+    case EditKind::ErasingForward: return from == caret_;
+    case EditKind::Other: return false;
+    }
+    return false;
 }
 
 // After the text changed: the caret and selection, the view, and one signal.
@@ -362,12 +394,12 @@ void TextPane::DeleteSelection()
     Replace(static_cast<std::size_t>(SelectionStart()), static_cast<std::size_t>(SelectionEnd()), {});
 }
 
-void TextPane::EraseRange(std::size_t from, std::size_t to)
+void TextPane::EraseRange(std::size_t from, std::size_t to, EditKind kind)
 {
     if (HasSelection())
         DeleteSelection();
     else
-        Replace(std::min(from, to), std::max(from, to), {});
+        Replace(std::min(from, to), std::max(from, to), {}, kind);
 }
 
 void TextPane::clear()
@@ -443,8 +475,17 @@ void TextPane::paste()
 void TextPane::SetPrimarySelection()
 {
     QClipboard *clipboard = QGuiApplication::clipboard();
-    if (HasSelection() && clipboard->supportsSelection())
-        clipboard->setMimeData(SelectionMimeData(), QClipboard::Selection);
+    if (!HasSelection() || !clipboard->supportsSelection())
+        return;
+    primary_ = new LazySelection(text_, static_cast<std::size_t>(SelectionStart()), static_cast<std::size_t>(SelectionEnd()));
+    clipboard->setMimeData(primary_, QClipboard::Selection);
+}
+
+// The primary selection stays what was selected, whatever becomes of the text.
+void TextPane::KeepPrimarySelection()
+{
+    if (primary_)
+        primary_->Keep();
 }
 
 // ---- View
@@ -467,7 +508,7 @@ int TextPane::LineTop(std::size_t line) const
 // Where x = 0 of every line sits in the viewport, in 64ths of a pixel.
 Fixed TextPane::ContentLeft() const
 {
-    return static_cast<Fixed>(kMargin - horizontalScrollBar()->value()) * kFixedOne;
+    return (kMargin - static_cast<Fixed>(horizontalScrollBar()->value()) * horizontalUnit_) * kFixedOne;
 }
 
 void TextPane::NoteWidth(Fixed width)
@@ -484,11 +525,17 @@ void TextPane::UpdateScrollBars()
     vertical->setPageStep(page);
     vertical->setSingleStep(1);
     const Fixed contentWidth = widest_ + (2 * kMargin + kCaretWidth) * kFixedOne;
-    const auto width = static_cast<int>(std::min<Fixed>((contentWidth + kFixedOne - 1) / kFixedOne, INT_MAX));
+    const Fixed width = (contentWidth + kFixedOne - 1) / kFixedOne;
+    const int viewportWidth = viewport()->width();
+    // A line wider than a scroll bar can count in pixels scrolls by a few
+    // pixels a step, so that its end can still be reached.
     QScrollBar *horizontal = horizontalScrollBar();
-    horizontal->setRange(0, std::max(0, width - viewport()->width()));
-    horizontal->setPageStep(viewport()->width());
-    horizontal->setSingleStep(kHorizontalStep);
+    const Fixed offset = static_cast<Fixed>(horizontal->value()) * horizontalUnit_;
+    horizontalUnit_ = std::max<Fixed>(1, (width + kMaxScrollValue - 1) / kMaxScrollValue);
+    horizontal->setRange(0, static_cast<int>(std::max<Fixed>(0, width - viewportWidth) / horizontalUnit_));
+    horizontal->setPageStep(static_cast<int>(std::max<Fixed>(1, viewportWidth / horizontalUnit_)));
+    horizontal->setSingleStep(static_cast<int>(std::max<Fixed>(1, kHorizontalStep / horizontalUnit_)));
+    horizontal->setValue(static_cast<int>(std::min<Fixed>(offset / horizontalUnit_, horizontal->maximum())));
 }
 
 void TextPane::EnsureCaretVisible()
@@ -500,13 +547,19 @@ void TextPane::EnsureCaretVisible()
         vertical->setValue(line);
     else if (line >= vertical->value() + page)
         vertical->setValue(line - page + 1);
-    const QRect caret = cursorRect();
-    const int width = viewport()->width();
-    QScrollBar *horizontal = horizontalScrollBar();
-    if (caret.left() < 0)
-        horizontal->setValue(horizontal->value() + caret.left() - width / 4);
-    else if (caret.right() >= width)
-        horizontal->setValue(horizontal->value() + caret.right() - width + width / 4);
+    // In pixels from the viewport's left, which may lie far outside an int.
+    const Fixed caret = (ContentLeft() + geometry_.XOf(text_.LineOf(caret_), caret_)) / kFixedOne + PreeditWidth();
+    const Fixed width = viewport()->width();
+    Fixed shift = 0;
+    if (caret < 0)
+        shift = caret - width / 4;
+    else if (caret + kCaretWidth > width)
+        shift = caret + kCaretWidth - width + width / 4;
+    if (shift != 0) {
+        QScrollBar *horizontal = horizontalScrollBar();
+        const Fixed value = static_cast<Fixed>(horizontal->value()) + shift / horizontalUnit_;
+        horizontal->setValue(static_cast<int>(std::clamp<Fixed>(value, 0, horizontal->maximum())));
+    }
 }
 
 void TextPane::scrollContentsBy(int, int)
@@ -570,6 +623,8 @@ void TextPane::timerEvent(QTimerEvent *event)
         UpdateCaret();
     } else if (event->timerId() == autoScrollTimer_.timerId()) {
         AutoScroll();
+    } else if (event->timerId() == tripleClickTimer_.timerId()) {
+        tripleClickTimer_.stop();
     } else {
         QAbstractScrollArea::timerEvent(event);
     }
@@ -607,7 +662,10 @@ void TextPane::DrawLine(QPainter &painter, std::size_t line, int top, int right)
     const ByteGlyphs &glyphs = *glyphs_;
     const Fixed origin = ContentLeft();
     const std::size_t end = text_.LineEnd(line);
-    auto [position, x] = geometry_.Locate(line, std::max<Fixed>(0, -origin));
+    // The text after the caret makes way for an input method's unfinished text.
+    const Fixed preeditShift =
+        !preedit_.isEmpty() && line == text_.LineOf(caret_) ? static_cast<Fixed>(PreeditWidth()) * kFixedOne : 0;
+    auto [position, x] = geometry_.Locate(line, std::max<Fixed>(0, -origin - preeditShift));
     const Fixed rightX = static_cast<Fixed>(right) * kFixedOne - origin;
     const auto selectionStart = static_cast<std::size_t>(SelectionStart());
     const auto selectionEnd = static_cast<std::size_t>(SelectionEnd());
@@ -638,7 +696,8 @@ void TextPane::DrawLine(QPainter &painter, std::size_t line, int top, int right)
             if (font != ByteGlyphs::kNoFont) {
                 Run &run = runs[static_cast<std::size_t>(font) + (selected ? fontCount : 0)];
                 run.indexes.append(glyphs.GlyphOf(byte));
-                run.positions.append(QPointF(static_cast<qreal>(origin + x) / kFixedOne, baseline));
+                const Fixed shift = position + i >= caret_ ? preeditShift : 0;
+                run.positions.append(QPointF(static_cast<qreal>(origin + x + shift) / kFixedOne, baseline));
             }
             x = next;
         }

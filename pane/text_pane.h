@@ -7,6 +7,7 @@
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
 #include <QPoint>
+#include <QPointer>
 
 #include <algorithm>
 #include <memory>
@@ -17,6 +18,8 @@ class QMenu;
 class QMimeData;
 
 namespace tarvil {
+
+class LazySelection;
 
 // A plain-text editor whose text is Windows-1251 bytes with CR LF line
 // breaks, held as they are: what comes in through SetBytes comes back from
@@ -124,7 +127,9 @@ private:
     static constexpr int kCaretWidth = 1;
 
     enum class Move { Left, Right, WordLeft, WordRight, LineStart, LineEnd, TextStart, TextEnd, Up, Down, PageUp, PageDown };
-    enum class EditKind { Typing, Other };
+    // Typing, and erasing with Backspace or Delete press after press, each
+    // undo as one step while the caret stays where the last edit left it.
+    enum class EditKind { Typing, ErasingBack, ErasingForward, Other };
 
     // Keys
     bool HandleMoveKey(QKeyEvent *event);
@@ -141,17 +146,19 @@ private:
     std::size_t VerticallyMoved(std::size_t position, std::ptrdiff_t lines);
     std::size_t FitPosition(qsizetype position) const;
     ByteGlyphs::CharacterKind KindAt(std::size_t position) const;
-    void SelectWordAt(std::size_t position);
+    std::pair<std::size_t, std::size_t> WordAround(std::size_t position) const;
+    std::pair<std::size_t, std::size_t> LineAround(std::size_t position) const;
     void MoveCaret(std::size_t position, bool select);
     void SetCaret(std::size_t anchor, std::size_t caret, bool keepDesiredX = false);
 
     // Edits
     static std::string BytesToInsert(QStringView text);
     void Replace(std::size_t from, std::size_t to, std::string_view bytes, EditKind kind = EditKind::Other);
+    bool JoinsLastEdit(std::size_t from, std::size_t to, EditKind kind) const;
     void InsertTyped(QStringView text);
     void InsertFromMimeData(const QMimeData *source);
     void DeleteSelection();
-    void EraseRange(std::size_t from, std::size_t to);
+    void EraseRange(std::size_t from, std::size_t to, EditKind kind);
     static constexpr std::size_t kEveryLine = static_cast<std::size_t>(-1);
     void FinishEdit(std::size_t anchor, std::size_t caret, std::size_t changedLine = kEveryLine);
     void AfterUndoOrRedo(std::size_t caret);
@@ -168,11 +175,15 @@ private:
     void UpdateCaret();
     void DrawLine(QPainter &painter, std::size_t line, int top, int right);
     void DrawPreedit(QPainter &painter);
+    int PreeditWidth() const;
     void AutoScroll();
+    void SelectUnitAt(std::size_t position);
+    void ExtendMouseSelection(std::size_t position);
 
     // Clipboard, drag and drop
     QMimeData *SelectionMimeData() const;
     void SetPrimarySelection();
+    void KeepPrimarySelection();
     void StartDrag();
 
     void NotifyAccessibleCaret();
@@ -188,15 +199,24 @@ private:
     Fixed desiredX_ = 0; // the x that moves up and down keep to
     bool hasDesiredX_ = false;
     Fixed widest_ = 0;
+    Fixed horizontalUnit_ = 1; // pixels a step of the horizontal scroll bar
     bool readOnly_ = false;
-    bool typingMerges_ = false; // the next typed text joins the last undo step
+    EditKind lastEdit_ = EditKind::Other; // a next edit of its kind at the caret joins its undo step
     bool caretShown_ = true;
     QString preedit_;
 
     QBasicTimer blinkTimer_;
     QBasicTimer autoScrollTimer_;
+    QPointer<LazySelection> primary_; // what this pane offers as the primary selection
     QPoint lastMousePoint_;
     bool mouseSelecting_ = false;
+    // A double click selects words, a triple click lines, and dragging on
+    // extends by them from the first one selected.
+    enum class Unit { Character, Word, Line };
+    Unit selectionUnit_ = Unit::Character;
+    std::pair<std::size_t, std::size_t> firstUnit_;
+    QBasicTimer tripleClickTimer_;
+    QPoint doubleClickPoint_;
     bool dragPending_ = false; // a press in the selection that may become a drag
     QPoint pressPoint_;
     qsizetype dropCaret_ = -1; // where a drop would go, drawn as a caret

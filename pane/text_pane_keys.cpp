@@ -100,15 +100,15 @@ bool TextPane::HandleEditKey(QKeyEvent *event)
         paste();
     } else if (event->matches(QKeySequence::InsertParagraphSeparator) || event->matches(QKeySequence::InsertLineSeparator)) {
         InsertTyped(u"\n");
-        typingMerges_ = false;
+        lastEdit_ = EditKind::Other;
     } else if (event->matches(QKeySequence::DeleteStartOfWord)) {
-        EraseRange(WordLeft(caret_), caret_);
+        EraseRange(WordLeft(caret_), caret_, EditKind::ErasingBack);
     } else if (event->matches(QKeySequence::DeleteEndOfWord)) {
-        EraseRange(caret_, WordRight(caret_));
+        EraseRange(caret_, WordRight(caret_), EditKind::ErasingForward);
     } else if (event->matches(QKeySequence::Delete)) {
-        EraseRange(caret_, Right(caret_));
+        EraseRange(caret_, Right(caret_), EditKind::ErasingForward);
     } else if (event->key() == Qt::Key_Backspace && !(event->modifiers() & ~Qt::ShiftModifier)) {
-        EraseRange(Left(caret_), caret_);
+        EraseRange(Left(caret_), caret_, EditKind::ErasingBack);
     } else {
         return false;
     }

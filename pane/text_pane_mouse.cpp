@@ -19,7 +19,6 @@ namespace tarvil {
 namespace {
 
 constexpr int kAutoScrollMilliseconds = 50;
-constexpr int kAutoScrollStep = 20;
 
 Fixed PixelsToFixed(qreal pixels)
 {
@@ -56,8 +55,15 @@ qsizetype TextPane::PositionAt(QPointF point)
 QRect TextPane::cursorRect()
 {
     const QPointF at = PositionPoint(CursorPosition());
-    const int preeditWidth = preedit_.isEmpty() ? 0 : QFontMetrics(glyphs_->Font()).horizontalAdvance(preedit_);
-    return {static_cast<int>(std::floor(at.x())) + preeditWidth, static_cast<int>(at.y()), kCaretWidth, LineHeight()};
+    // Far outside the view on a very long line, it stays within an int.
+    constexpr qreal kFar = 1 << 30;
+    const auto x = static_cast<int>(std::floor(std::clamp(at.x(), -kFar, kFar))) + PreeditWidth();
+    return {x, static_cast<int>(at.y()), kCaretWidth, LineHeight()};
+}
+
+int TextPane::PreeditWidth() const
+{
+    return preedit_.isEmpty() ? 0 : QFontMetrics(glyphs_->Font()).horizontalAdvance(preedit_);
 }
 
 void TextPane::mousePressEvent(QMouseEvent *event)
@@ -67,7 +73,14 @@ void TextPane::mousePressEvent(QMouseEvent *event)
         lastMousePoint_ = event->position().toPoint();
         const bool inSelection = HasSelection() && at >= static_cast<std::size_t>(SelectionStart()) &&
                                  at < static_cast<std::size_t>(SelectionEnd());
-        if (event->modifiers() & Qt::ShiftModifier) {
+        const bool tripleClick = tripleClickTimer_.isActive() &&
+                                 (lastMousePoint_ - doubleClickPoint_).manhattanLength() < QApplication::startDragDistance();
+        tripleClickTimer_.stop();
+        selectionUnit_ = Unit::Character;
+        if (tripleClick) {
+            selectionUnit_ = Unit::Line;
+            SelectUnitAt(at);
+        } else if (event->modifiers() & Qt::ShiftModifier) {
             SetCaret(anchor_, at);
             mouseSelecting_ = true;
         } else if (inSelection) {
@@ -107,7 +120,7 @@ void TextPane::mouseMoveEvent(QMouseEvent *event)
         autoScrollTimer_.stop();
     else if (!autoScrollTimer_.isActive())
         autoScrollTimer_.start(kAutoScrollMilliseconds, this);
-    SetCaret(anchor_, static_cast<std::size_t>(PositionAt(event->position())));
+    ExtendMouseSelection(static_cast<std::size_t>(PositionAt(event->position())));
     EnsureCaretVisible();
 }
 
@@ -130,9 +143,31 @@ void TextPane::mouseDoubleClickEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton)
         return QAbstractScrollArea::mouseDoubleClickEvent(event);
-    SelectWordAt(static_cast<std::size_t>(PositionAt(event->position())));
-    mouseSelecting_ = false;
-    SetPrimarySelection();
+    dragPending_ = false;
+    selectionUnit_ = Unit::Word;
+    SelectUnitAt(static_cast<std::size_t>(PositionAt(event->position())));
+    doubleClickPoint_ = event->position().toPoint();
+    tripleClickTimer_.start(QApplication::doubleClickInterval(), this);
+}
+
+void TextPane::SelectUnitAt(std::size_t position)
+{
+    firstUnit_ = selectionUnit_ == Unit::Line ? LineAround(position) : WordAround(position);
+    SetCaret(firstUnit_.first, firstUnit_.second);
+    mouseSelecting_ = true;
+}
+
+// Dragging selects from where the press was to the mouse, by whole words
+// or lines after a double or triple click.
+void TextPane::ExtendMouseSelection(std::size_t position)
+{
+    if (selectionUnit_ == Unit::Character)
+        return SetCaret(anchor_, position);
+    const auto [from, to] = selectionUnit_ == Unit::Line ? LineAround(position) : WordAround(position);
+    if (from < firstUnit_.first)
+        SetCaret(firstUnit_.second, from);
+    else
+        SetCaret(firstUnit_.first, std::max(to, firstUnit_.second));
 }
 
 // Selecting by dragging past the viewport's edge scrolls toward the mouse.
@@ -146,12 +181,12 @@ void TextPane::AutoScroll()
     else if (lastMousePoint_.y() > area.bottom())
         vertical->setValue(vertical->value() + 1);
     if (lastMousePoint_.x() < area.left())
-        horizontal->setValue(horizontal->value() - kAutoScrollStep);
+        horizontal->setValue(horizontal->value() - horizontal->singleStep());
     else if (lastMousePoint_.x() > area.right())
-        horizontal->setValue(horizontal->value() + kAutoScrollStep);
+        horizontal->setValue(horizontal->value() + horizontal->singleStep());
     const QPoint inside(std::clamp(lastMousePoint_.x(), area.left(), area.right()),
                         std::clamp(lastMousePoint_.y(), area.top(), area.bottom()));
-    SetCaret(anchor_, static_cast<std::size_t>(PositionAt(inside)));
+    ExtendMouseSelection(static_cast<std::size_t>(PositionAt(inside)));
 }
 
 void TextPane::contextMenuEvent(QContextMenuEvent *event)

@@ -4,6 +4,8 @@
 // technology reads and writes.
 
 #include "cp1251.h"
+#include "lazy_selection.h"
+#include "text_buffer.h"
 #include "text_pane.h"
 
 #include <QAccessible>
@@ -105,6 +107,21 @@ QAction *MenuAction(QMenu &menu, const char *name)
     return menu.findChild<QAction *>(QLatin1String(name));
 }
 
+// Collects what a widget is asked to repaint.
+class PaintedRegion : public QObject {
+public:
+    explicit PaintedRegion(QWidget *widget) : QObject(widget) { widget->installEventFilter(this); }
+    QRegion region;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            region += static_cast<QPaintEvent *>(event)->region();
+        return false;
+    }
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(Keys)
@@ -120,17 +137,23 @@ private slots:
     void glyphsSitWhereTheCaretPlacesThem_data();
     void glyphsSitWhereTheCaretPlacesThem();
     void longLinePositionsSurviveEdits();
+    void lineWiderThanIntPixelsScrollsToItsEnd();
     void keyboardEditing_data();
     void keyboardEditing();
+    void caretIsRepaintedWhereItMoves_data();
+    void caretIsRepaintedWhereItMoves();
     void tabMovesFocusOn();
     void selectAllKeyIsLeftToTheWindow();
     void mouseSelection_data();
     void mouseSelection();
     void doubleClickSelectsWord_data();
     void doubleClickSelectsWord();
+    void multipleClicksSelectByWordsAndLines_data();
+    void multipleClicksSelectByWordsAndLines();
     void drops_data();
     void drops();
     void copyGivesEveryByte();
+    void offeredSelectionStaysWhatWasSelected();
     void paste_data();
     void paste();
     void undoRedo_data();
@@ -138,6 +161,7 @@ private slots:
     void readOnlyPaneCopiesButRefusesEdits();
     void contextMenu();
     void inputMethod();
+    void preeditPushesTheTextAfterTheCaret();
     void accessibility();
     void textChangedOncePerChange();
 };
@@ -299,6 +323,28 @@ void TextPaneTest::longLinePositionsSurviveEdits()
     QVERIFY(edited->horizontalScrollBar()->maximum() >= fresh->horizontalScrollBar()->maximum());
 }
 
+// A line of more pixels than an int counts, as a long line in a large font
+// makes: its end can be scrolled to, and the caret there is in view.
+void TextPaneTest::lineWiderThanIntPixelsScrollsToItsEnd()
+{
+    const auto pane = ShownPane();
+    QFont font = pane->font();
+    font.setPixelSize(4000);
+    pane->setFont(font);
+    pane->SetBytes(std::string(1 << 20, 'W'));
+    QVERIFY(QFontMetricsF(font).horizontalAdvance(u'W') * (1 << 20) > INT_MAX);
+
+    QTest::keyClick(pane.get(), Qt::Key_End, Qt::ControlModifier);
+    const QRect caret = pane->cursorRect();
+    QVERIFY2(caret.left() >= 0 && caret.right() < pane->viewport()->width(), "the caret at the end of the line is out of view");
+
+    QScrollBar *bar = pane->horizontalScrollBar();
+    bar->setValue(0);
+    bar->setValue(bar->maximum());
+    const QPointF rightEdge(pane->viewport()->width() - 1, pane->LineHeight() / 2.0);
+    QCOMPARE(pane->PositionAt(rightEdge), pane->ByteLength());
+}
+
 void TextPaneTest::keyboardEditing_data()
 {
     QTest::addColumn<QString>("text");
@@ -400,6 +446,34 @@ void TextPaneTest::keyboardEditing()
     QCOMPARE(FromCp1251(pane->Bytes()), expected);
     QCOMPARE(pane->AnchorPosition(), expectedAnchor);
     QCOMPARE(pane->CursorPosition(), expectedCaret);
+}
+
+void TextPaneTest::caretIsRepaintedWhereItMoves_data()
+{
+    QTest::addColumn<int>("from");
+    QTest::addColumn<Keys>("keys");
+
+    QTest::newRow("Right") << 1 << Pressed(Qt::Key_Right);
+    QTest::newRow("End") << 0 << Pressed(Qt::Key_End);
+    QTest::newRow("Down") << 0 << Pressed(Qt::Key_Down);
+    QTest::newRow("a selection collapsed") << 3 << (Pressed(Qt::Key_Left, Qt::ShiftModifier) + Pressed(Qt::Key_Home));
+}
+
+void TextPaneTest::caretIsRepaintedWhereItMoves()
+{
+    QFETCH(int, from);
+    QFETCH(Keys, keys);
+
+    const auto pane = ShownPane(Cp1251("abcdef\r\nghijkl"));
+    QVERIFY(QTest::qWaitForWindowExposed(pane.get()));
+    pane->SetCursorPosition(from);
+    QCoreApplication::processEvents();
+    auto *painted = new PaintedRegion(pane->viewport());
+    Press(pane.get(), keys);
+    // Where the caret was and where it is now are repainted together.
+    QTRY_VERIFY(!painted->region.isEmpty());
+    const QRect caret = pane->cursorRect();
+    QCOMPARE(painted->region & caret, QRegion(caret));
 }
 
 void TextPaneTest::tabMovesFocusOn()
@@ -510,6 +584,50 @@ void TextPaneTest::doubleClickSelectsWord()
     QCOMPARE(pane->SelectionEnd(), expectedEnd);
 }
 
+void TextPaneTest::multipleClicksSelectByWordsAndLines_data()
+{
+    QTest::addColumn<int>("clicks");
+    QTest::addColumn<int>("at");
+    QTest::addColumn<int>("dragTo"); // -1: no drag
+    QTest::addColumn<int>("expectedAnchor");
+    QTest::addColumn<int>("expectedCaret");
+
+    // "один два три\r\nчетыре пять"
+    QTest::newRow("double click, drag right by words") << 2 << 6 << 10 << 5 << 12;
+    QTest::newRow("double click, drag left by words") << 2 << 10 << 1 << 12 << 0;
+    QTest::newRow("double click, drag onto the next line") << 2 << 6 << 16 << 5 << 20;
+    QTest::newRow("triple click takes the line and its break") << 3 << 6 << -1 << 0 << 14;
+    QTest::newRow("triple click on the last line") << 3 << 16 << -1 << 14 << 25;
+    QTest::newRow("triple click, drag down by lines") << 3 << 2 << 16 << 0 << 25;
+    QTest::newRow("triple click, drag up by lines") << 3 << 16 << 2 << 25 << 0;
+}
+
+void TextPaneTest::multipleClicksSelectByWordsAndLines()
+{
+    QFETCH(int, clicks);
+    QFETCH(int, at);
+    QFETCH(int, dragTo);
+    QFETCH(int, expectedAnchor);
+    QFETCH(int, expectedCaret);
+
+    const auto pane = ShownPane(Cp1251("один два три\r\nчетыре пять"));
+    const QPointF point = MiddleOf(*pane, at, at + 1);
+    Click(*pane, point);
+    SendMouse(*pane, QEvent::MouseButtonDblClick, point, Qt::LeftButton, Qt::LeftButton);
+    if (clicks == 3) {
+        SendMouse(*pane, QEvent::MouseButtonRelease, point, Qt::LeftButton, Qt::NoButton);
+        SendMouse(*pane, QEvent::MouseButtonPress, point, Qt::LeftButton, Qt::LeftButton);
+    }
+    QPointF release = point;
+    if (dragTo >= 0) {
+        release = MiddleOf(*pane, dragTo, dragTo + 1);
+        SendMouse(*pane, QEvent::MouseMove, release, Qt::NoButton, Qt::LeftButton);
+    }
+    SendMouse(*pane, QEvent::MouseButtonRelease, release, Qt::LeftButton, Qt::NoButton);
+    QCOMPARE(pane->AnchorPosition(), expectedAnchor);
+    QCOMPARE(pane->CursorPosition(), expectedCaret);
+}
+
 void TextPaneTest::drops_data()
 {
     QTest::addColumn<QString>("text");
@@ -562,6 +680,21 @@ void TextPaneTest::copyGivesEveryByte()
     QCOMPARE(AsBytes(target->Bytes()), AsBytes(bytes));
 }
 
+// The selection offered to other programs converts its bytes only when
+// asked, and keeps them before the text changes.
+void TextPaneTest::offeredSelectionStaysWhatWasSelected()
+{
+    tarvil::TextBuffer text(Cp1251("до один\r\nдва после"));
+    tarvil::LazySelection selection(text, 3, 12);
+    QVERIFY(selection.hasText());
+    QCOMPARE(selection.text(), QStringLiteral("один\nдва"));
+
+    selection.Keep();
+    text.Replace(0, text.Length(), Cp1251("другой текст"));
+    QCOMPARE(selection.text(), QStringLiteral("один\nдва"));
+    QVERIFY(!selection.hasHtml());
+}
+
 void TextPaneTest::paste_data()
 {
     QTest::addColumn<QString>("clipboard");
@@ -603,7 +736,32 @@ void TextPaneTest::undoRedo_data()
     Keys erased;
     erased += Pressed(Qt::Key_Backspace);
     erased += Pressed(Qt::Key_Backspace);
-    QTest::newRow("each erase undoes alone") << erased << QStringLiteral("star");
+    QTest::newRow("Backspaces undo at once") << erased << QStringLiteral("start");
+
+    Keys deleted;
+    deleted += Pressed(Qt::Key_Home);
+    deleted += Pressed(Qt::Key_Delete);
+    deleted += Pressed(Qt::Key_Delete);
+    QTest::newRow("Deletes undo at once") << deleted << QStringLiteral("start");
+
+    Keys typedThenErased;
+    typedThenErased += Typed(QStringLiteral("ab"));
+    typedThenErased += Pressed(Qt::Key_Backspace);
+    typedThenErased += Pressed(Qt::Key_Backspace);
+    typedThenErased += Pressed(Qt::Key_Backspace);
+    QTest::newRow("erasing after typing is a step of its own") << typedThenErased << QStringLiteral("startab");
+
+    Keys erasedApart;
+    erasedApart += Pressed(Qt::Key_Backspace);
+    erasedApart += Pressed(Qt::Key_Left);
+    erasedApart += Pressed(Qt::Key_Backspace);
+    QTest::newRow("a move ends the erasing step") << erasedApart << QStringLiteral("star");
+
+    Keys bothWays;
+    bothWays += Pressed(Qt::Key_Left);
+    bothWays += Pressed(Qt::Key_Backspace);
+    bothWays += Pressed(Qt::Key_Delete);
+    QTest::newRow("Delete after Backspace is a step of its own") << bothWays << QStringLiteral("stat");
 
     Keys replaced;
     replaced += Pressed(Qt::Key_Home, Qt::ShiftModifier);
@@ -701,6 +859,31 @@ void TextPaneTest::inputMethod()
     QCOMPARE(around.mid(inside - 2, 3), QStringLiteral("?ёa"));
     const QRect caret = pane->inputMethodQuery(Qt::ImCursorRectangle).toRect();
     QVERIFY(pane->rect().contains(caret));
+}
+
+void TextPaneTest::preeditPushesTheTextAfterTheCaret()
+{
+    const auto pane = ShownPane(Cp1251("MW"));
+    QPalette palette = pane->palette();
+    palette.setColor(QPalette::Base, Qt::white);
+    palette.setColor(QPalette::Text, Qt::black);
+    pane->setPalette(palette);
+    pane->SetCursorPosition(1);
+    const qreal left = pane->PositionPoint(1).x();
+    const qreal right = pane->PositionPoint(2).x();
+    QInputMethodEvent preedit(QStringLiteral("жжж"), {});
+    QApplication::sendEvent(pane.get(), &preedit);
+
+    // The W now sits right of the unfinished text, past where it was.
+    const qreal shift = pane->cursorRect().x() - left;
+    QVERIFY(shift > right - left);
+    const QImage image = pane->viewport()->grab().toImage();
+    const int top = static_cast<int>(pane->PositionPoint(0).y());
+    bool ink = false;
+    for (int x = qCeil(left + shift); x < qFloor(right + shift); ++x)
+        for (int y = top; y < top + pane->LineHeight(); ++y)
+            ink = ink || qGray(image.pixel(x, y)) < 128;
+    QVERIFY2(ink, "the W is drawn under the unfinished text");
 }
 
 void TextPaneTest::accessibility()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A user's session with the installed program, driven by real X input events:
-# type a Russian and Latin text and a key, run with Enter in the key field,
-# save through the save dialog, load a file through the open dialog, run and
+# type a Russian and Latin text, select it with the mouse and copy it, paste
+# and undo the paste, type a key, run with Enter in the key field, save
+# through the save dialog, load a file through the open dialog, run and
 # save again, open and close the about box, and quit from the menu. What each
 # step typed or made is read back before the next step: the panes and the
 # dialog's file name through the clipboard, the saved files byte for byte
@@ -98,6 +99,22 @@ encrypt "$work/typed.expected-input" "$work/typed.expected"
 main_window                                   # the input pane has the focus
 type_text "$typed"
 expect_pane input "$work/typed.shown-input"
+
+# The mouse selects the first line by dragging across it, and it is copied;
+# a paste at its end is undone again.
+main_window
+xdotool mousemove $((X + 14)) $((Y + 54)) mousedown 1 mousemove $((X + 100)) $((Y + 54)) \
+  mousemove $((X + WIDTH - 40)) $((Y + 54)) mouseup 1
+copied_with ctrl+c > "$work/dragged"
+cmp -s "$work/dragged" "$work/typed.shown-input" || fail "the drag selected '$(cat "$work/dragged")', not the line"
+printf 'вставка' | xclip -selection clipboard -i >/dev/null 2>&1
+wait_until "the text to paste on the clipboard" clipboard_is 'вставка'
+click_pane input
+xdotool key ctrl+End ctrl+v
+printf '%sвставка' "$typed" > "$work/pasted.shown-input"
+expect_pane input "$work/pasted.shown-input"
+xdotool key ctrl+z
+expect_pane input "$work/typed.shown-input"
 xdotool key Tab                               # on to the key field
 type_text 'Key'
 xdotool key Return
@@ -135,4 +152,4 @@ open_first_menu_and_press Up Return          # Выход
 wait_until "the main window to close" no_window_named '^Тарвиль$'
 wait "$app" || fail "exit code $?"
 app=
-echo "PASS: typed, ran, saved, loaded, ran, saved, about box, exit"
+echo "PASS: typed, selected with the mouse, pasted, undid, ran, saved, loaded, ran, saved, about box, exit"
