@@ -1,6 +1,7 @@
 #include "transform.h"
 
 #include "key_runs.h"
+#include "key_shifts.h"
 #include "letter_class.h"
 
 #include <algorithm>
@@ -45,14 +46,6 @@ constexpr std::array<std::uint8_t, kClassCount * kWrapRow> MakeWrapTable()
 
 constexpr std::array<std::uint8_t, 256> kClassTable = MakeClassTable();
 constexpr std::array<std::uint8_t, kClassCount * kWrapRow> kWrapTable = MakeWrapTable();
-
-// The forward shift that moves a letter k places on, or back when decoding,
-// in an alphabet of the given size.
-constexpr std::uint8_t ForwardShift(std::uint8_t keyByte, unsigned size, bool decode)
-{
-    const unsigned k = keyByte % size;
-    return static_cast<std::uint8_t>(decode ? (size - k) % size : k);
-}
 
 bool HoldsLetter(const char *text, std::size_t size)
 {
@@ -105,6 +98,27 @@ bool ProcessorHasAvx512() noexcept
 #endif
 
 } // namespace
+
+namespace detail {
+
+std::uint8_t ForwardShift(std::uint8_t keyByte, unsigned size, bool decode) noexcept
+{
+    const unsigned k = keyByte % size;
+    return static_cast<std::uint8_t>(decode ? (size - k) % size : k);
+}
+
+std::vector<std::uint8_t> LetterShiftRuns(std::string_view key, bool decode, std::size_t runLength)
+{
+    std::vector<std::uint8_t> runs(2 * runLength);
+    for (std::size_t i = 0; i < runLength; ++i) {
+        const auto keyByte = static_cast<std::uint8_t>(key[i % key.size()]);
+        runs[i] = ForwardShift(keyByte, 26, decode);
+        runs[runLength + i] = ForwardShift(keyByte, 32, decode);
+    }
+    return runs;
+}
+
+} // namespace detail
 
 bool EngineAvailable(Engine engine) noexcept
 {
@@ -178,23 +192,17 @@ void TextTransformer::BuildClassShifts(std::string_view key, bool decode)
     for (std::size_t i = 0; i < positions; ++i) {
         const auto keyByte = static_cast<std::uint8_t>(key[i % key.size()]);
         std::uint8_t *row = &shifts_[i * kClassStride];
-        row[static_cast<int>(LetterClass::LatinLower)] = ForwardShift(keyByte, 26, decode);
-        row[static_cast<int>(LetterClass::LatinUpper)] = ForwardShift(keyByte, 26, decode);
-        row[static_cast<int>(LetterClass::RussianLower)] = ForwardShift(keyByte, 32, decode);
-        row[static_cast<int>(LetterClass::RussianUpper)] = ForwardShift(keyByte, 32, decode);
+        row[static_cast<int>(LetterClass::LatinLower)] = detail::ForwardShift(keyByte, 26, decode);
+        row[static_cast<int>(LetterClass::LatinUpper)] = detail::ForwardShift(keyByte, 26, decode);
+        row[static_cast<int>(LetterClass::RussianLower)] = detail::ForwardShift(keyByte, 32, decode);
+        row[static_cast<int>(LetterClass::RussianUpper)] = detail::ForwardShift(keyByte, 32, decode);
     }
 }
 
 void TextTransformer::BuildKeyRuns(std::string_view key, bool decode)
 {
     period_ = key.size() * ((detail::kBytesPerWrap + key.size() - 1) / key.size());
-    const std::size_t runLength = period_ + detail::kRunSlack;
-    shifts_.resize(2 * runLength);
-    for (std::size_t i = 0; i < runLength; ++i) {
-        const auto keyByte = static_cast<std::uint8_t>(key[i % key.size()]);
-        shifts_[i] = ForwardShift(keyByte, 26, decode);
-        shifts_[runLength + i] = ForwardShift(keyByte, 32, decode);
-    }
+    shifts_ = detail::LetterShiftRuns(key, decode, period_ + detail::kRunSlack);
 }
 
 void TextTransformer::Transform(const char *in, char *out, std::size_t size)

@@ -1,6 +1,7 @@
 #include "utf8_cipher.h"
 
 #include "encodings.h"
+#include "key_shifts.h"
 #include "utf8_blocks.h"
 
 #include <algorithm>
@@ -132,14 +133,6 @@ OnePassFunction OnePassFor(Engine engine)
 // which is at least this long.
 constexpr std::size_t kMinimumPeriod = 256;
 
-// The forward shift that moves a letter by the key byte, or back when
-// decoding, in an alphabet of the given size; the same as the cipher's.
-std::uint8_t ForwardShift(std::uint8_t keyByte, unsigned size, bool decode)
-{
-    const unsigned k = keyByte % size;
-    return static_cast<std::uint8_t>(decode ? (size - k) % size : k);
-}
-
 } // namespace
 
 Utf8Transformer::Utf8Transformer(std::string_view key, bool decode, Engine engine)
@@ -157,13 +150,7 @@ void Utf8Transformer::BuildLetterShifts(std::string_view key, bool decode)
     // A multiple of the key's length, so that the key's bytes go on in order
     // when the position goes back by it.
     period_ = key.size() * ((kMinimumPeriod + key.size() - 1) / key.size());
-    const std::size_t runLength = period_ + detail::kLetterShiftSlack;
-    letterShifts_.resize(2 * runLength);
-    for (std::size_t i = 0; i < runLength; ++i) {
-        const auto keyByte = static_cast<std::uint8_t>(key[i % key.size()]);
-        letterShifts_[i] = ForwardShift(keyByte, 26, decode);
-        letterShifts_[runLength + i] = ForwardShift(keyByte, 32, decode);
-    }
+    letterShifts_ = detail::LetterShiftRuns(key, decode, period_ + detail::kLetterShiftSlack);
 }
 
 std::string_view Utf8Transformer::Transform(std::string_view piece)
