@@ -7,6 +7,7 @@
 //   - the memory the 60 MB text takes.
 // `--no-bare` leaves out the QPlainTextEdit figures, which take minutes.
 
+#include "sample_text.h"
 #include "text_pane.h"
 
 #include <QApplication>
@@ -18,7 +19,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -28,25 +28,6 @@ constexpr std::size_t kLinesSize = 60'000'000;
 constexpr std::size_t kLineSize = 32 * 1024 * 1024;
 constexpr int kKeystrokes = 200;
 constexpr int kScrollSteps = 100;
-
-std::string Words(std::size_t size, bool lineBreaks)
-{
-    const char *const words[] = {"\xCF\xF0\xE8\xE2\xE5\xF2", "\xEC\xE8\xF0", "the", "quick", "Brown", "2026,",
-                                 "\xC0\xC1\xC2", "fox.\t"};
-    std::mt19937 random(7);
-    std::uniform_int_distribution<std::size_t> pick(0, std::size(words) - 1);
-    std::string text;
-    text.reserve(size + 64);
-    while (text.size() < size) {
-        for (int word = 0; word < 12; ++word) {
-            text += words[pick(random)];
-            text += ' ';
-        }
-        if (lineBreaks)
-            text += "\r\n";
-    }
-    return text;
-}
 
 double Median(std::vector<double> values)
 {
@@ -133,7 +114,7 @@ int main(int argc, char **argv)
     const bool bare = !app.arguments().contains(QStringLiteral("--no-bare"));
 
     {
-        const std::string lines = Words(kLinesSize, true);
+        const std::string lines = tarvil::SampleText(kLinesSize, "\r\n", true);
         tarvil::TextPane empty;
         Show(empty);
         const double emptyKey = KeystrokeMicroseconds(empty);
@@ -163,7 +144,7 @@ int main(int argc, char **argv)
         }
     }
     {
-        const std::string line = Words(kLineSize, false);
+        const std::string line = tarvil::SampleText(kLineSize, {}, true);
         tarvil::TextPane pane;
         Show(pane);
         std::string handed = line;

@@ -32,6 +32,7 @@
 
 #include "main_form.h"
 #include "pane_text.h"
+#include "sample_text.h"
 #include "tarvil_application.h"
 #include "text_file.h"
 #include "transform.h"
@@ -58,7 +59,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <random>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -87,25 +87,6 @@ constexpr double kRunGoal = 0.1;
 constexpr double kMemoryGoal = 0.35;
 constexpr double kKeystrokeGoal = 1.2;
 
-// Russian Windows-1251 and Latin words, twelve to a line, until `size` bytes.
-std::string LargeText(std::size_t size, std::string_view lineBreak)
-{
-    const char *const words[] = {"\xCF\xF0\xE8\xE2\xE5\xF2", "\xEC\xE8\xF0", "the", "quick", "Brown", "2026,",
-                                 "\xC0\xC1\xC2", "fox."};
-    std::mt19937 random(7);
-    std::uniform_int_distribution<std::size_t> pick(0, std::size(words) - 1);
-    std::string text;
-    text.reserve(size + 100);
-    while (text.size() < size) {
-        for (int word = 0; word < 12; ++word) {
-            text += words[pick(random)];
-            text += ' ';
-        }
-        text += lineBreak;
-    }
-    return text;
-}
-
 // The texts the figures work on, each made and written to a file once.
 class Samples {
 public:
@@ -122,7 +103,7 @@ private:
     {
         auto [place, added] = samples_.try_emplace({size, std::string(lineBreak)});
         if (added) {
-            place->second.bytes = LargeText(size, lineBreak);
+            place->second.bytes = SampleText(size, lineBreak);
             place->second.fileName = directory_.filePath(QStringLiteral("sample%1.txt").arg(samples_.size()));
             std::ofstream(QFile::encodeName(place->second.fileName).toStdString(), std::ios::binary)
                 << place->second.bytes;
