@@ -462,9 +462,7 @@ void TMainForm::LoadIntoInput(const QString &fileName, EncodingChoice encoding)
     ShowInputEncoding(loaded.encoding);
     if (static_cast<qsizetype>(loaded.bytes.size()) == memoInput->ByteLength() && loaded.bytes == memoInput->Bytes())
         return;
-    memoInput->setUpdatesEnabled(false);
     memoInput->SetBytes(std::move(loaded.bytes));
-    memoInput->setUpdatesEnabled(true);
 }
 
 // As editors keep a document's encoding, typing into the text keeps it too;
