@@ -113,14 +113,15 @@ struct Avx2 {
         __m256i result = _mm256_blendv_epi8(text, latinMoved, latin);
         result = _mm256_blendv_epi8(result, second, russian);
         result = _mm256_blendv_epi8(result, leadsMoved, leadsMoved);
-        // Each continuation after a two-byte lead, each lead followed by a
-        // continuation, and no other byte beyond ASCII, as in the AVX-512
-        // engine. A byte from C0 on has its top two bits set: its top bit
-        // and that of the byte added to itself.
+        // Each byte beyond ASCII a continuation or a two-byte lead, and each
+        // continuation right after a lead. The byte before the block was
+        // checked with the block or the character before, so from C0 on it
+        // is such a lead.
+        const unsigned beyondAscii = Mask(text);
         const unsigned continuations = Mask(Below(0xC0, text)); // 80..BF, as signed bytes
-        const unsigned leadsBefore = Mask(TwoByteLeads(before));
-        const unsigned startsBefore = Mask(_mm256_and_si256(before, _mm256_add_epi8(before, before)));
-        if (continuations != leadsBefore || startsBefore != leadsBefore)
+        const unsigned leads = Mask(TwoByteLeads(text));
+        const unsigned leadBefore = in[-1] >= 0xC0 ? 1u : 0u;
+        if ((beyondAscii & ~(continuations | leads)) != 0 || continuations != ((leads << 1) | leadBefore))
             return false;
 
         // A Russian letter first has its lead before the block, which the
