@@ -57,6 +57,25 @@ std::string ThroughWindows1251(const QString &text, const std::string &key, bool
     return Utf8(FromCp1251(tarvil::TransformText(Cp1251(text), key, decode, engine)));
 }
 
+// What a text with characters that Windows-1251 lacks becomes: its other
+// characters move as they would with those taken out, which stay in place.
+QString WithForeignInPlace(const QString &mixed, const std::string &key, bool decode, tarvil::Engine engine)
+{
+    QStringList parts;
+    QString representable;
+    for (qsizetype i = 0; i < mixed.size(); i += mixed[i].isHighSurrogate() ? 2 : 1) {
+        parts << mixed.mid(i, mixed[i].isHighSurrogate() ? 2 : 1);
+        if (!kForeign.contains(parts.back()))
+            representable += parts.back();
+    }
+    const QString moved = FromCp1251(tarvil::TransformText(Cp1251(representable), key, decode, engine));
+    QString expected;
+    qsizetype next = 0;
+    for (const QString &part : parts)
+        expected += kForeign.contains(part) ? part : QString(moved[next++]);
+    return expected;
+}
+
 std::string RandomKey(QRandomGenerator &random, int size)
 {
     std::string key(static_cast<std::size_t>(size), '\0');
@@ -146,16 +165,18 @@ void Utf8CipherTest::equalsTheWindows1251Way()
 // The vector engines go in blocks of up to 64 bytes, counted from the text's
 // start or from multiples of 64 in memory: a text moved on by each number of
 // bytes up to past two such blocks puts every letter, the lead of п..р as
-// they cross, a character of three bytes and a letter cut by a piece's end at
-// every place in a block.
+// they cross, characters of three and four bytes and a letter cut by a
+// piece's end at every place in a block.
 void Utf8CipherTest::everyPlaceInTheBlocks()
 {
     const QString text = QStringLiteral("пПрРяЯаА ёЁ Съешь же ещё этих мягких французских булок, да выпей чаю € "
-                                        "QUICK brown fox пРоПиСь")
+                                        "QUICK brown fox — №5… пРоПиСь")
                              .repeated(3);
+    const QString withForeign = QStringLiteral("Эй😀ты, 中 qж𝔸 Ѐ —я");
     const std::string key = "\x0F\x10\x11\x1F\x20\xFFqZ";
     for (int shift = 0; shift <= 130; ++shift) {
         const QString moved = QString(shift, QLatin1Char('.')) + text;
+        const QString movedWithForeign = QString(shift, QLatin1Char('.')) + withForeign.repeated(4);
         const std::string utf8 = Utf8(moved);
         for (const tarvil::Engine engine : tarvil::AvailableEngines()) {
             const QByteArray where = tarvil::EngineName(engine) + QByteArray(", moved by ") + QByteArray::number(shift);
@@ -163,6 +184,9 @@ void Utf8CipherTest::everyPlaceInTheBlocks()
                 const std::string expected = ThroughWindows1251(moved, key, decode, engine);
                 QVERIFY2(tarvil::TransformUtf8Text(utf8, key, decode, engine) == expected, where.constData());
                 QVERIFY2(InPieces(utf8, {utf8.size() / 2 + 1}, key, decode, engine) == expected, where.constData());
+                const std::string result = tarvil::TransformUtf8Text(Utf8(movedWithForeign), key, decode, engine);
+                QVERIFY2(QString::fromStdString(result) == WithForeignInPlace(movedWithForeign, key, decode, engine),
+                         where.constData());
             }
         }
     }
@@ -188,22 +212,9 @@ void Utf8CipherTest::foreignCharactersPassAndTakeNoKey()
     QRandomGenerator random(static_cast<quint32>(characters + foreignPercent));
     const QString mixed = RandomText(random, characters, foreignPercent);
     const std::string key = RandomKey(random, 11);
-    // The text as characters, and the Windows-1251 part of it alone.
-    QStringList parts;
-    QString representable;
-    for (qsizetype i = 0; i < mixed.size(); i += mixed[i].isHighSurrogate() ? 2 : 1) {
-        parts << mixed.mid(i, mixed[i].isHighSurrogate() ? 2 : 1);
-        if (!kForeign.contains(parts.back()))
-            representable += parts.back();
-    }
     for (const tarvil::Engine engine : tarvil::AvailableEngines()) {
-        const QString moved = FromCp1251(tarvil::TransformText(Cp1251(representable), key, false, engine));
-        QString expected;
-        qsizetype next = 0;
-        for (const QString &part : parts)
-            expected += kForeign.contains(part) ? part : QString(moved[next++]);
         const std::string result = tarvil::TransformUtf8Text(Utf8(mixed), key, false, engine);
-        QCOMPARE(QString::fromStdString(result), expected);
+        QCOMPARE(QString::fromStdString(result), WithForeignInPlace(mixed, key, false, engine));
     }
 }
 
@@ -255,6 +266,16 @@ void Utf8CipherTest::invalidInputIsRefused_data()
     QTest::newRow("an overlong two-byte lead") << ascii + "\xC1\x81" + ascii << qsizetype{150};
     QTest::newRow("a three-byte lead, then a letter") << ascii + "\xE2я" + ascii << qsizetype{150};
     QTest::newRow("a continuation after ASCII") << ascii + "\x90" + ascii << qsizetype{150};
+    // Characters of three and four bytes, which blocks check in whole.
+    QTest::newRow("an overlong three-byte form") << ascii + "\xE0\x80\xAF" + ascii << qsizetype{150};
+    QTest::newRow("a surrogate in a block") << ascii + "\xED\xA0\x80" + ascii << qsizetype{150};
+    QTest::newRow("an overlong four-byte form") << ascii + "\xF0\x8F\xBF\xBF" + ascii << qsizetype{150};
+    QTest::newRow("past U+10FFFF in a block") << ascii + "\xF4\x90\x80\x80" + ascii << qsizetype{150};
+    QTest::newRow("a byte that starts nothing") << ascii + "\xF8\x88\x80\x80\x80" + ascii << qsizetype{150};
+    QTest::newRow("a dash cut short") << ascii + "\xE2\x80z" + ascii << qsizetype{150};
+    QTest::newRow("an emoji cut short") << ascii + "\xF0\x9F\x98z" + ascii << qsizetype{150};
+    QTest::newRow("a continuation after a dash") << ascii + "\xE2\x80\x94\x80" + ascii << qsizetype{153};
+    QTest::newRow("a lead inside a dash") << ascii + "\xE2\xD0\x94" + ascii << qsizetype{150};
     QTest::newRow("continuation bytes past the longest character") << longRun + "\xF0\x9F\x98\x80\x80\x80" + longRun
                                                                    << longRun.size() + 4;
 }

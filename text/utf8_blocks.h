@@ -191,20 +191,91 @@ std::size_t TransformCharacter(const LetterShifts &shifts, std::size_t &position
     return length;
 }
 
+// The bytes before a block that it may read.
+constexpr std::size_t kLookBehind = 3;
+
+// Whether a character of three or four bytes that begins before `end` (with
+// at least kLookBehind bytes before it) may go on after it.
+inline bool LongCharacterOpen(const unsigned char *in, std::size_t end)
+{
+    return in[end - 1] >= 0xE0 || in[end - 2] >= 0xE0 || in[end - 3] >= 0xF0;
+}
+
+// The quick blocks from `i` on, unless a character of three or four bytes is
+// open there, in a function of their own with no call in it, so that their
+// constants stay in registers; returns where they stopped.
+template <class Ops>
+[[gnu::noinline]] std::size_t TransformQuickBlocks(const LetterShifts &shifts, std::size_t &positionGiven,
+                                                   const unsigned char *in, std::size_t size, unsigned char *out,
+                                                   std::size_t i)
+{
+    if (LongCharacterOpen(in, i))
+        return i;
+    std::size_t position = positionGiven;
+    while (i + Ops::kWidth <= size && Ops::template TransformBlock<false>(shifts, position, in + i, out + i)) {
+        position = position >= shifts.period ? position - shifts.period : position;
+        i += Ops::kWidth;
+    }
+    positionGiven = position;
+    return i;
+}
+
+// The blocks from `i` on that need the whole check, each with a character of
+// three or four bytes in it or open from the one before, and the block after
+// the last of them; returns where they stopped.
+template <class Ops>
+[[gnu::noinline]] std::size_t TransformWholeBlocks(const LetterShifts &shifts, std::size_t &positionGiven,
+                                                   const unsigned char *in, std::size_t size, unsigned char *out,
+                                                   std::size_t i)
+{
+    std::size_t position = positionGiven;
+    bool longCharacters = true;
+    while (i + Ops::kWidth <= size && Ops::template TransformBlock<true>(shifts, position, in + i, out + i)) {
+        position = position >= shifts.period ? position - shifts.period : position;
+        const bool hadLongCharacters = longCharacters;
+        longCharacters = Ops::HoldsLongCharacters(in + i);
+        i += Ops::kWidth;
+        if (!hadLongCharacters && !longCharacters && !LongCharacterOpen(in, i))
+            break;
+    }
+    positionGiven = position;
+    return i;
+}
+
+// Where the character goes on that the bytes before `end` (at least
+// kLookBehind of them) begin and do not finish, or `end` when they finish
+// theirs; after the blocks, it starts the rest.
+inline std::size_t StartOfOpenCharacter(const unsigned char *in, std::size_t end)
+{
+    for (std::size_t back = 1; back <= kLookBehind; ++back) {
+        const unsigned char byte = in[end - back];
+        if (byte < 0x80)
+            return end;
+        if (byte >= 0xC0) {
+            const std::size_t length = byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
+            return back < length ? end - back : end;
+        }
+    }
+    return end;
+}
+
 // Transforms `size` bytes, whole characters, from `in` to `out` in one pass,
 // starting at key position `position` (below the period) and leaving it
 // after the letters done; returns `size`, or the offset of the first byte
 // that starts no valid character, with everything before it done.
 //
-// Ops::TransformBlock does kWidth bytes at once, adding their letters to the
-// position, where they hold only ASCII and two-byte characters: the first may
-// have begun with the byte before the block, the lead of a Russian letter
-// that the block then writes again, and the last may end after it, which
-// leaves its letter and the lead's final form to the next block. A last byte
-// that starts a character is checked by what goes on from it. It reads the
-// byte before the block and returns false, doing nothing, for any other
-// block, which then goes character by character. Ops::kAlignsBlocks starts
-// the blocks at multiples of kWidth in memory where they can.
+// Ops::TransformBlock<kWhole> does kWidth bytes at once, adding their letters
+// to the position, where they are valid UTF-8: the first character may have
+// begun before the block (a Russian letter's lead there the block then writes
+// again) and the last may end after it, which leaves its letter and the
+// lead's final form to the next block. Bytes that start a character near the
+// end are checked by what goes on from them. It reads up to kLookBehind bytes
+// before the block and returns false, doing nothing, for a block it does not
+// take. Without kWhole it takes only ASCII and two-byte characters, with no
+// character of three or four bytes open before the block: most blocks of
+// text, checked quickly; with kWhole, any valid block. A block neither takes
+// goes character by character. Ops::kAlignsBlocks starts the blocks at
+// multiples of kWidth in memory where they can.
 template <class Ops>
 std::size_t TransformInOnePass(const LetterShifts &shiftsGiven, std::size_t &positionGiven, const char *inBytes,
                                std::size_t size, char *outBytes)
@@ -217,18 +288,17 @@ std::size_t TransformInOnePass(const LetterShifts &shiftsGiven, std::size_t &pos
     auto *out = reinterpret_cast<unsigned char *>(outBytes);
     std::size_t i = 0;
     while (i < size) {
-        // The blocks in a loop of their own, with no call in it, so that
-        // their constants stay in registers; the first character goes alone,
-        // so that every block has a byte before it.
-        if (i > 0) {
-            while (i + Ops::kWidth <= size && Ops::TransformBlock(shifts, position, in + i, out + i)) {
-                position = position >= shifts.period ? position - shifts.period : position;
-                i += Ops::kWidth;
+        // The first characters go alone, so that every block has the bytes
+        // before it that it reads.
+        if (i >= kLookBehind) {
+            for (std::size_t start = i; i + Ops::kWidth <= size; start = i) {
+                i = TransformQuickBlocks<Ops>(shifts, position, in, size, out, i);
+                // From the block that the quick check did not take.
+                i = TransformWholeBlocks<Ops>(shifts, position, in, size, out, i);
+                if (i == start)
+                    break;
             }
-            // A character that the last block's last byte starts, cut or not
-            // valid, starts the rest.
-            if (in[i - 1] >= 0xC0)
-                --i;
+            i = StartOfOpenCharacter(in, i);
         }
         std::size_t stop = i + Ops::kWidth;
         if constexpr (Ops::kAlignsBlocks) {

@@ -53,6 +53,37 @@ __m256i TwoByteLeads(__m256i bytes)
     return Below(-128 + 0xDF - 0xC2 + 1, _mm256_add_epi8(bytes, Splat(0x80 - 0xC2)));
 }
 
+// Whether the block is valid UTF-8 as far as its bytes go, with the
+// characters that begin in the three bytes before it: each continuation
+// where a lead before it asks for one and nowhere else, no byte that starts
+// no character (C0, C1, F5..FF), and the second byte in range after E0 (no
+// overlong form), ED (no surrogate), F0 (no overlong form) and F4 (up to
+// U+10FFFF). Characters that the last bytes begin are checked by what goes
+// on from them. A byte's excess over a bound is nonzero where it passes it.
+[[gnu::always_inline]] inline bool IsUtf8(const unsigned char *in, __m256i text, __m256i before,
+                                          unsigned continuations)
+{
+    const __m256i twoBefore = Load(in - 2);
+    const __m256i threeBefore = Load(in - 3);
+    const __m256i wanted = _mm256_or_si256(_mm256_or_si256(_mm256_subs_epu8(before, Splat(0xBF)),
+                                                           _mm256_subs_epu8(twoBefore, Splat(0xDF))),
+                                           _mm256_subs_epu8(threeBefore, Splat(0xEF)));
+    const unsigned notWanted = Mask(_mm256_cmpeq_epi8(wanted, _mm256_setzero_si256()));
+    const __m256i noStart = _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_or_si256(text, Splat(1)), Splat(0xC1)),
+                                            _mm256_subs_epu8(text, Splat(0xF4)));
+    // 80..9F and 80..8F, as signed bytes; above them, ASCII too, which no
+    // continuation is anyway.
+    const __m256i below0xA0 = Below(0xA0, text);
+    const __m256i below0x90 = Below(0x90, text);
+    const __m256i outOfRange = _mm256_or_si256(
+        _mm256_or_si256(_mm256_and_si256(_mm256_cmpeq_epi8(before, Splat(0xE0)), below0xA0),
+                        _mm256_andnot_si256(below0xA0, _mm256_cmpeq_epi8(before, Splat(0xED)))),
+        _mm256_or_si256(_mm256_and_si256(_mm256_cmpeq_epi8(before, Splat(0xF0)), below0x90),
+                        _mm256_andnot_si256(below0x90, _mm256_cmpeq_epi8(before, Splat(0xF4)))));
+    const unsigned valid = Mask(_mm256_cmpeq_epi8(_mm256_or_si256(noStart, outOfRange), _mm256_setzero_si256()));
+    return continuations == ~notWanted && valid == 0xFFFFFFFFu;
+}
+
 struct Avx2 {
     static constexpr std::size_t kWidth = 32;
     // Blocks at multiples of 32 bytes in memory were measured much slower on
@@ -60,6 +91,14 @@ struct Avx2 {
     // for a reason not found.
     static constexpr bool kAlignsBlocks = false;
 
+    // Whether the block has a byte from E0 on, which starts a character of
+    // three or four bytes, or none.
+    static bool HoldsLongCharacters(const unsigned char *in)
+    {
+        return Mask(_mm256_cmpeq_epi8(_mm256_subs_epu8(Load(in), Splat(0xDF)), _mm256_setzero_si256())) != 0xFFFFFFFFu;
+    }
+
+    template <bool kWhole>
     static bool TransformBlock(const LetterShifts &shifts, std::size_t &position, const unsigned char *in,
                                unsigned char *out)
     {
@@ -113,16 +152,22 @@ struct Avx2 {
         __m256i result = _mm256_blendv_epi8(text, latinMoved, latin);
         result = _mm256_blendv_epi8(result, second, russian);
         result = _mm256_blendv_epi8(result, leadsMoved, leadsMoved);
-        // Each byte beyond ASCII a continuation or a two-byte lead, and each
-        // continuation right after a lead. The byte before the block was
-        // checked with the block or the character before, so from C0 on it
-        // is such a lead.
-        const unsigned beyondAscii = Mask(text);
         const unsigned continuations = Mask(Below(0xC0, text)); // 80..BF, as signed bytes
-        const unsigned leads = Mask(TwoByteLeads(text));
-        const unsigned leadBefore = in[-1] >= 0xC0 ? 1u : 0u;
-        if ((beyondAscii & ~(continuations | leads)) != 0 || continuations != ((leads << 1) | leadBefore))
-            return false;
+        if constexpr (kWhole) {
+            if (!IsUtf8(in, text, before, continuations))
+                return false;
+        } else {
+            // Each byte beyond ASCII a continuation or a two-byte lead, and
+            // each continuation right after a lead. With no character of
+            // three or four bytes open, the byte before the block was checked
+            // so with the block or the character before, and from C0 on it is
+            // such a lead.
+            const unsigned beyondAscii = Mask(text);
+            const unsigned leads = Mask(TwoByteLeads(text));
+            const unsigned leadBefore = in[-1] >= 0xC0 ? 1u : 0u;
+            if ((beyondAscii & ~(continuations | leads)) != 0 || continuations != ((leads << 1) | leadBefore))
+                return false;
+        }
 
         // A Russian letter first has its lead before the block, which the
         // block before left as it was: it is written there, or, for any other

@@ -37,12 +37,52 @@ __mmask64 TwoByteLeads(__m512i bytes)
     return _mm512_cmplt_epu8_mask(_mm512_sub_epi8(bytes, Splat(0xC2)), Splat(0xDF - 0xC2 + 1));
 }
 
+// The bytes that start no character: C0, C1 and F5..FF.
+__mmask64 StartsNothing(__m512i bytes)
+{
+    return _mm512_cmplt_epu8_mask(_mm512_sub_epi8(bytes, Splat(0xC0)), Splat(2)) |
+           _mm512_cmpge_epu8_mask(bytes, Splat(0xF5));
+}
+
+// Whether the block is valid UTF-8 as far as its bytes go, with the
+// characters that begin in the kLookBehind bytes before it: each continuation
+// where a lead before it asks for one and nowhere else, no byte that starts
+// no character (C0, C1, F5..FF), and the second byte in range after E0
+// (no overlong form), ED (no surrogate), F0 (no overlong form) and F4 (up to
+// U+10FFFF). Characters that the last bytes begin are checked by what goes on
+// from them.
+[[gnu::always_inline]] inline bool IsUtf8(const unsigned char *in, __m512i text, __m512i before,
+                                          __mmask64 continuations)
+{
+    const __m512i twoBefore = _mm512_loadu_si512(in - 2);
+    const __m512i threeBefore = _mm512_loadu_si512(in - 3);
+    const __mmask64 wanted = _mm512_cmpge_epu8_mask(before, Splat(0xC0)) |
+                             _mm512_cmpge_epu8_mask(twoBefore, Splat(0xE0)) |
+                             _mm512_cmpge_epu8_mask(threeBefore, Splat(0xF0));
+    // The byte before too: a quick block leaves its last byte to the next.
+    const __mmask64 noStart = StartsNothing(text) | StartsNothing(before);
+    const __mmask64 outOfRange =
+        _mm512_mask_cmplt_epu8_mask(_mm512_cmpeq_epi8_mask(before, Splat(0xE0)), text, Splat(0xA0)) |
+        _mm512_mask_cmpge_epu8_mask(_mm512_cmpeq_epi8_mask(before, Splat(0xED)), text, Splat(0xA0)) |
+        _mm512_mask_cmplt_epu8_mask(_mm512_cmpeq_epi8_mask(before, Splat(0xF0)), text, Splat(0x90)) |
+        _mm512_mask_cmpge_epu8_mask(_mm512_cmpeq_epi8_mask(before, Splat(0xF4)), text, Splat(0x90));
+    return continuations == wanted && (noStart | outOfRange) == 0;
+}
+
 struct Avx512 {
     static constexpr std::size_t kWidth = 64;
     // The blocks read and write whole cache lines: measured a little faster
     // on the Zen 4 (about 0.115 against 0.12 ms a million characters in cache).
     static constexpr bool kAlignsBlocks = true;
 
+    // Whether the block has a byte from E0 on, which starts a character of
+    // three or four bytes, or none.
+    static bool HoldsLongCharacters(const unsigned char *in)
+    {
+        return _mm512_cmpge_epu8_mask(_mm512_loadu_si512(in), Splat(0xE0)) != 0;
+    }
+
+    template <bool kWhole>
     static bool TransformBlock(const LetterShifts &shifts, std::size_t &position, const unsigned char *in,
                                unsigned char *out)
     {
@@ -82,17 +122,23 @@ struct Avx512 {
         result = _mm512_mask_mov_epi8(result, russian >> 1, Splat(kLowRussianLead));
         result = _mm512_mask_mov_epi8(result, highHalf >> 1, Splat(kHighRussianLead));
 
-        // Each continuation after a two-byte lead, each lead followed by a
-        // continuation, and no other byte beyond ASCII: checked for the
-        // block's bytes and the one before, as the bytes before them, so the
-        // last byte is checked with the next block or, when it starts a
-        // character, by going on from it. Checked last, so that the work
-        // above is done on every path and its constants stay in registers.
+        // Checked last, so that the work above is done on every path and
+        // its constants stay in registers.
         const __mmask64 continuations = _mm512_cmplt_epi8_mask(text, Splat(0xC0)); // 80..BF, as signed bytes
-        const __mmask64 leadsBefore = TwoByteLeads(before);
-        const __mmask64 startsBefore = _mm512_cmpge_epu8_mask(before, Splat(0xC0));
-        if (continuations != leadsBefore || startsBefore != leadsBefore)
-            return false;
+        if constexpr (kWhole) {
+            if (!IsUtf8(in, text, before, continuations))
+                return false;
+        } else {
+            // Each continuation after a two-byte lead, each lead followed by
+            // a continuation, and no other byte beyond ASCII: checked for the
+            // block's bytes and the one before, as the bytes before them, so
+            // the last byte is checked with the next block or, when it starts
+            // a character, by going on from it.
+            const __mmask64 leadsBefore = TwoByteLeads(before);
+            const __mmask64 startsBefore = _mm512_cmpge_epu8_mask(before, Splat(0xC0));
+            if (continuations != leadsBefore || startsBefore != leadsBefore)
+                return false;
+        }
         // A Russian letter first has its lead before the block, which the
         // block before left as it was: it is written there, or, for any other
         // block, where the store below then writes again.
