@@ -3,7 +3,9 @@
 // buffer, with each result's ratio to memcpy at the end. Then the same
 // 100 million characters of such text both ways, as Windows-1251 and as
 // UTF-8, with each engine, and the time the UTF-8 way takes as a multiple of
-// the other's with the same engine.
+// the other's with the same engine: for words alone, and for prose with
+// dashes, ellipses, number signs and quotation marks among them, which UTF-8
+// writes in three bytes (the quotation marks in two).
 
 #include "encodings.h"
 #include "transform.h"
@@ -25,23 +27,27 @@ constexpr std::size_t kCharacters = 100'000'000;
 // As the command-line tool reads its input.
 constexpr std::size_t kToolPiece = std::size_t{256} << 10;
 
-// Words of both scripts, digits, punctuation and CR LF, in Windows-1251.
-std::string MakeMixedText(std::size_t size)
+// Words of both scripts, digits, punctuation and CR LF, in Windows-1251; as
+// prose, one word in twenty is a dash, an ellipsis, a number or a quotation.
+std::string MakeMixedText(std::size_t size, bool prose = false)
 {
-        const char *const words[] = {
-            "\xCF\xF0\xE8\xE2\xE5\xF2", "\xEC\xE8\xF0", "\xD1\xFA\xE5\xF8\xFC", "\xE5\xF9\xB8", "the", "quick",
-            "Brown", "fox", "2026", "\xE1\xF3\xEB\xEE\xEA,", "jumps.", "\xC0\xC1\xC2", "\r\n", "-", "OK!",
-        };
-        std::mt19937 random(2026);
-        std::uniform_int_distribution<std::size_t> pick(0, std::size(words) - 1);
-        std::string result;
-        result.reserve(size + 64);
-        while (result.size() < size) {
-            result += words[pick(random)];
-            result += ' ';
-        }
-        result.resize(size);
-        return result;
+    const char *const words[] = {
+        "\xCF\xF0\xE8\xE2\xE5\xF2", "\xEC\xE8\xF0", "\xD1\xFA\xE5\xF8\xFC", "\xE5\xF9\xB8", "the", "quick",
+        "Brown", "fox", "2026", "\xE1\xF3\xEB\xEE\xEA,", "jumps.", "\xC0\xC1\xC2", "\r\n", "-", "OK!",
+    };
+    const char *const typography[] = {"\x97", "\xE2\xF1\xB8\x85", "\xB9 7", "\xAB\xEC\xE8\xF0\xBB"};
+    std::mt19937 random(2026);
+    std::uniform_int_distribution<std::size_t> pick(0, std::size(words) - 1);
+    std::uniform_int_distribution<std::size_t> pickTypography(0, std::size(typography) - 1);
+    std::uniform_int_distribution<int> chance(0, 19);
+    std::string result;
+    result.reserve(size + 64);
+    while (result.size() < size) {
+        result += prose && chance(random) == 0 ? typography[pickTypography(random)] : words[pick(random)];
+        result += ' ';
+    }
+    result.resize(size);
+    return result;
 }
 
 const std::string &MixedText()
@@ -50,16 +56,18 @@ const std::string &MixedText()
     return text;
 }
 
-const std::string &Windows1251Characters()
+const std::string &Windows1251Characters(bool prose)
 {
-    static const std::string text = MakeMixedText(kCharacters);
-    return text;
+    static const std::string words = MakeMixedText(kCharacters);
+    static const std::string proseText = MakeMixedText(kCharacters, true);
+    return prose ? proseText : words;
 }
 
-const std::string &Utf8Characters()
+const std::string &Utf8Characters(bool prose)
 {
-    static const std::string text = tarvil::Utf8FromWindows1251(Windows1251Characters());
-    return text;
+    static const std::string words = tarvil::Utf8FromWindows1251(Windows1251Characters(false));
+    static const std::string proseText = tarvil::Utf8FromWindows1251(Windows1251Characters(true));
+    return prose ? proseText : words;
 }
 
 std::string Key(std::size_t size)
@@ -100,9 +108,9 @@ void Transform(benchmark::State &state, tarvil::Engine engine)
 BENCHMARK(Memcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The text in Windows-1251.
-void Windows1251Way(benchmark::State &state, tarvil::Engine engine)
+void Windows1251Way(benchmark::State &state, tarvil::Engine engine, bool prose)
 {
-    const std::string &text = Windows1251Characters();
+    const std::string &text = Windows1251Characters(prose);
     const std::string key = Key(16);
     std::string result(text.size(), '\0');
     for (auto _ : state) {
@@ -115,9 +123,9 @@ void Windows1251Way(benchmark::State &state, tarvil::Engine engine)
 }
 
 // The same characters in UTF-8, read in the tool's pieces, the output written whole.
-void Utf8Way(benchmark::State &state, tarvil::Engine engine)
+void Utf8Way(benchmark::State &state, tarvil::Engine engine, bool prose)
 {
-    const std::string &text = Utf8Characters();
+    const std::string &text = Utf8Characters(prose);
     const std::string key = Key(16);
     std::string result(text.size() + 3, '\0');
     for (auto _ : state) {
@@ -144,17 +152,22 @@ void RegisterTransforms()
             ->UseRealTime();
 }
 
+// The texts of the two ways, by the name their results carry.
+const std::pair<const char *, bool> kWayTexts[] = {{"words", false}, {"prose", true}};
+
 // Both ways with each engine, one after the other, so that they see the machine alike.
 void RegisterWays()
 {
-    for (const tarvil::Engine engine : tarvil::AvailableEngines()) {
-        const std::string name = tarvil::EngineName(engine);
-        benchmark::RegisterBenchmark(("Windows1251Way/" + name).c_str(), Windows1251Way, engine)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
-        benchmark::RegisterBenchmark(("Utf8Way/" + name).c_str(), Utf8Way, engine)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
+    for (const auto &[textName, prose] : kWayTexts) {
+        for (const tarvil::Engine engine : tarvil::AvailableEngines()) {
+            const std::string name = std::string(textName) + "/" + tarvil::EngineName(engine);
+            benchmark::RegisterBenchmark(("Windows1251Way/" + name).c_str(), Windows1251Way, engine, prose)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+            benchmark::RegisterBenchmark(("Utf8Way/" + name).c_str(), Utf8Way, engine, prose)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+        }
     }
 }
 
@@ -196,14 +209,18 @@ private:
     void PrintWays() const
     {
         std::printf("\n");
-        for (const tarvil::Engine engine : tarvil::AvailableEngines()) {
-            const std::string name = tarvil::EngineName(engine);
-            const auto windows1251 = times_.find("Windows1251Way/" + name + "/real_time");
-            const auto utf8 = times_.find("Utf8Way/" + name + "/real_time");
-            if (windows1251 == times_.end() || utf8 == times_.end() || windows1251->second <= 0)
-                continue;
-            std::printf("100 million characters, %-8s Windows-1251 %6.1f ms, UTF-8 %6.1f ms, UTF-8 takes %.2fx the time\n",
-                        (name + ":").c_str(), windows1251->second, utf8->second, utf8->second / windows1251->second);
+        for (const auto &[textName, prose] : kWayTexts) {
+            for (const tarvil::Engine engine : tarvil::AvailableEngines()) {
+                const std::string name = std::string(textName) + "/" + tarvil::EngineName(engine);
+                const auto windows1251 = times_.find("Windows1251Way/" + name + "/real_time");
+                const auto utf8 = times_.find("Utf8Way/" + name + "/real_time");
+                if (windows1251 == times_.end() || utf8 == times_.end() || windows1251->second <= 0)
+                    continue;
+                std::printf("100 million characters, %-14s Windows-1251 %6.1f ms, UTF-8 %6.1f ms, "
+                            "UTF-8 takes %.2fx the time\n",
+                            (name + ":").c_str(), windows1251->second, utf8->second,
+                            utf8->second / windows1251->second);
+            }
         }
     }
 

@@ -194,25 +194,57 @@ std::size_t TransformCharacter(const LetterShifts &shifts, std::size_t &position
 // The bytes before a block that it may read.
 constexpr std::size_t kLookBehind = 3;
 
+// What the character that the bytes before `end` (at least kLookBehind of
+// them) begin and do not finish still wants: bit k set for a continuation at
+// end + k. kDashBlocksCannotFinish when its next byte has a narrower range
+// than 80..BF (after E0, ED, F0 and F4), which only the whole check knows,
+// and for a last byte that starts no character.
+constexpr unsigned kDashBlocksCannotFinish = ~0u;
+
+inline unsigned OpenContinuations(const unsigned char *in, std::size_t end)
+{
+    for (std::size_t back = 1; back <= kLookBehind; ++back) {
+        const unsigned char byte = in[end - back];
+        if (byte < 0x80)
+            return 0;
+        if (byte >= 0xC0) {
+            const std::size_t length = byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
+            if (back >= length)
+                return 0;
+            // A byte that starts nothing (C0, C1, F5..FF) is left to the
+            // whole check too.
+            if (back == 1 && (byte == 0xE0 || byte == 0xED || byte == 0xF0 || byte == 0xF4 || byte < 0xC2 ||
+                              byte > 0xF4))
+                return kDashBlocksCannotFinish;
+            return (1u << (length - back)) - 1;
+        }
+    }
+    return 0;
+}
+
 // Whether a character of three or four bytes that begins before `end` (with
-// at least kLookBehind bytes before it) may go on after it.
+// at least kLookBehind bytes before it) goes on after it.
 inline bool LongCharacterOpen(const unsigned char *in, std::size_t end)
 {
     return in[end - 1] >= 0xE0 || in[end - 2] >= 0xE0 || in[end - 3] >= 0xF0;
 }
 
-// The quick blocks from `i` on, unless a character of three or four bytes is
-// open there, in a function of their own with no call in it, so that their
-// constants stay in registers; returns where they stopped.
+// The quick blocks from `i` on, unless a character longer than two bytes is
+// open there; returns where they stopped. In a function of their own with no
+// call in it, so that their constants stay in registers, as the dash blocks'
+// and the whole blocks'.
 template <class Ops>
-[[gnu::noinline]] std::size_t TransformQuickBlocks(const LetterShifts &shifts, std::size_t &positionGiven,
+[[gnu::noinline]] std::size_t TransformQuickBlocks(const LetterShifts &shiftsGiven, std::size_t &positionGiven,
                                                    const unsigned char *in, std::size_t size, unsigned char *out,
                                                    std::size_t i)
 {
     if (LongCharacterOpen(in, i))
         return i;
+    // Copies that stay in registers: `out` may point anywhere, so after every
+    // store to it the originals would be read again.
+    const LetterShifts shifts = shiftsGiven;
     std::size_t position = positionGiven;
-    while (i + Ops::kWidth <= size && Ops::template TransformBlock<false>(shifts, position, in + i, out + i)) {
+    while (i + Ops::kWidth <= size && Ops::QuickBlock(shifts, position, in + i, out + i)) {
         position = position >= shifts.period ? position - shifts.period : position;
         i += Ops::kWidth;
     }
@@ -220,22 +252,47 @@ template <class Ops>
     return i;
 }
 
-// The blocks from `i` on that need the whole check, each with a character of
-// three or four bytes in it or open from the one before, and the block after
-// the last of them; returns where they stopped.
+// After this many dash blocks in a row without a character of three bytes,
+// the quick blocks take over again.
+constexpr int kPlainDashBlocks = 16;
+
+// The dash blocks from `i` on, while characters of three bytes keep coming;
+// returns where they stopped.
 template <class Ops>
-[[gnu::noinline]] std::size_t TransformWholeBlocks(const LetterShifts &shifts, std::size_t &positionGiven,
+[[gnu::noinline]] std::size_t TransformDashBlocks(const LetterShifts &shiftsGiven, std::size_t &positionGiven,
+                                                  const unsigned char *in, std::size_t size, unsigned char *out,
+                                                  std::size_t i)
+{
+    unsigned wanted = OpenContinuations(in, i);
+    if (wanted == kDashBlocksCannotFinish)
+        return i;
+    const LetterShifts shifts = shiftsGiven; // as in TransformQuickBlocks
+    std::size_t position = positionGiven;
+    for (int plain = 0; plain < kPlainDashBlocks && i + Ops::kWidth <= size;) {
+        bool threeByteCharacters = false;
+        if (!Ops::DashBlock(shifts, position, in + i, out + i, wanted, threeByteCharacters))
+            break;
+        position = position >= shifts.period ? position - shifts.period : position;
+        i += Ops::kWidth;
+        plain = threeByteCharacters ? 0 : plain + 1;
+    }
+    positionGiven = position;
+    return i;
+}
+
+// The block at `i` with the whole check, and those after it while the dash
+// blocks cannot finish a character open there; returns where they stopped.
+template <class Ops>
+[[gnu::noinline]] std::size_t TransformWholeBlocks(const LetterShifts &shiftsGiven, std::size_t &positionGiven,
                                                    const unsigned char *in, std::size_t size, unsigned char *out,
                                                    std::size_t i)
 {
+    const LetterShifts shifts = shiftsGiven; // as in TransformQuickBlocks
     std::size_t position = positionGiven;
-    bool longCharacters = true;
-    while (i + Ops::kWidth <= size && Ops::template TransformBlock<true>(shifts, position, in + i, out + i)) {
+    while (i + Ops::kWidth <= size && Ops::WholeBlock(shifts, position, in + i, out + i)) {
         position = position >= shifts.period ? position - shifts.period : position;
-        const bool hadLongCharacters = longCharacters;
-        longCharacters = Ops::HoldsLongCharacters(in + i);
         i += Ops::kWidth;
-        if (!hadLongCharacters && !longCharacters && !LongCharacterOpen(in, i))
+        if (OpenContinuations(in, i) != kDashBlocksCannotFinish)
             break;
     }
     positionGiven = position;
@@ -264,18 +321,25 @@ inline std::size_t StartOfOpenCharacter(const unsigned char *in, std::size_t end
 // after the letters done; returns `size`, or the offset of the first byte
 // that starts no valid character, with everything before it done.
 //
-// Ops::TransformBlock<kWhole> does kWidth bytes at once, adding their letters
-// to the position, where they are valid UTF-8: the first character may have
-// begun before the block (a Russian letter's lead there the block then writes
-// again) and the last may end after it, which leaves its letter and the
-// lead's final form to the next block. Bytes that start a character near the
-// end are checked by what goes on from them. It reads up to kLookBehind bytes
-// before the block and returns false, doing nothing, for a block it does not
-// take. Without kWhole it takes only ASCII and two-byte characters, with no
-// character of three or four bytes open before the block: most blocks of
-// text, checked quickly; with kWhole, any valid block. A block neither takes
-// goes character by character. Ops::kAlignsBlocks starts the blocks at
-// multiples of kWidth in memory where they can.
+// Ops::QuickBlock, Ops::DashBlock and Ops::WholeBlock each do kWidth bytes
+// at once, adding their letters to the position, where they are valid UTF-8:
+// the first character may have begun before the block (a Russian letter's
+// lead there the block then writes again) and the last may end after it,
+// which leaves its letter and the lead's final form to the next block. Bytes
+// that start a character near the end are checked by what goes on from
+// them. Each reads up to kLookBehind bytes before the block and returns
+// false, doing nothing, for a block it does not take.
+// - QuickBlock takes ASCII and two-byte characters, with no longer character
+//   open before the block: most text, checked at least cost.
+// - DashBlock takes characters of up to three bytes too, except those whose
+//   second byte has a narrower range (leads E0, ED) and EE, EF: text with
+//   dashes, quotation marks, ellipses. Its `wanted` holds the continuations
+//   that the block before left open (see OpenContinuations), and it leaves
+//   there those it leaves open; it says whether the block held a character
+//   of three bytes.
+// - WholeBlock takes any valid block.
+// A block none takes goes character by character. Ops::kAlignsBlocks starts
+// the blocks at multiples of kWidth in memory where they can.
 template <class Ops>
 std::size_t TransformInOnePass(const LetterShifts &shiftsGiven, std::size_t &positionGiven, const char *inBytes,
                                std::size_t size, char *outBytes)
@@ -293,8 +357,11 @@ std::size_t TransformInOnePass(const LetterShifts &shiftsGiven, std::size_t &pos
         if (i >= kLookBehind) {
             for (std::size_t start = i; i + Ops::kWidth <= size; start = i) {
                 i = TransformQuickBlocks<Ops>(shifts, position, in, size, out, i);
-                // From the block that the quick check did not take.
-                i = TransformWholeBlocks<Ops>(shifts, position, in, size, out, i);
+                // Each from the block that the one before did not take.
+                const std::size_t dashesFrom = i;
+                i = TransformDashBlocks<Ops>(shifts, position, in, size, out, i);
+                if (i == dashesFrom)
+                    i = TransformWholeBlocks<Ops>(shifts, position, in, size, out, i);
                 if (i == start)
                     break;
             }

@@ -12,6 +12,7 @@
 #include "key_shuffle_avx2.h"
 #include "utf8_blocks.h"
 
+#include <cstdint>
 #include <immintrin.h>
 
 namespace tarvil::detail {
@@ -53,6 +54,13 @@ __m256i TwoByteLeads(__m256i bytes)
     return Below(-128 + 0xDF - 0xC2 + 1, _mm256_add_epi8(bytes, Splat(0x80 - 0xC2)));
 }
 
+// The bytes E1..EC, which start three-byte characters whose second byte may
+// be any continuation (dashes, quotation marks, the ellipsis, №, €, CJK).
+__m256i ThreeByteLeads(__m256i bytes)
+{
+    return Below(-128 + 0xEC - 0xE1 + 1, _mm256_add_epi8(bytes, Splat(0x80 - 0xE1)));
+}
+
 // Whether the block is valid UTF-8 as far as its bytes go, with the
 // characters that begin in the three bytes before it: each continuation
 // where a lead before it asks for one and nowhere else, no byte that starts
@@ -91,16 +99,54 @@ struct Avx2 {
     // for a reason not found.
     static constexpr bool kAlignsBlocks = false;
 
-    // Whether the block has a byte from E0 on, which starts a character of
-    // three or four bytes, or none.
-    static bool HoldsLongCharacters(const unsigned char *in)
+    static bool QuickBlock(const LetterShifts &shifts, std::size_t &position, const unsigned char *in,
+                           unsigned char *out)
     {
-        return Mask(_mm256_cmpeq_epi8(_mm256_subs_epu8(Load(in), Splat(0xDF)), _mm256_setzero_si256())) != 0xFFFFFFFFu;
+        return TransformBlock(shifts, position, in, out, [in](__m256i text, __m256i, unsigned continuations) {
+            // Each byte beyond ASCII a continuation or a two-byte lead, and
+            // each continuation right after a lead. With no longer character
+            // open, the byte before the block was checked so with the block
+            // or the character before, and from C0 on it is such a lead.
+            const unsigned beyondAscii = Mask(text);
+            const unsigned leads = Mask(TwoByteLeads(text));
+            const unsigned leadBefore = in[-1] >= 0xC0 ? 1u : 0u;
+            return (beyondAscii & ~(continuations | leads)) == 0 && continuations == ((leads << 1) | leadBefore);
+        });
     }
 
-    template <bool kWhole>
-    static bool TransformBlock(const LetterShifts &shifts, std::size_t &position, const unsigned char *in,
-                               unsigned char *out)
+    static bool DashBlock(const LetterShifts &shifts, std::size_t &position, const unsigned char *in,
+                          unsigned char *out, unsigned &wanted, bool &threeByteCharacters)
+    {
+        return TransformBlock(shifts, position, in, out, [&](__m256i text, __m256i, unsigned continuations) {
+            // Each byte beyond ASCII a continuation or a lead of two bytes or
+            // of three (E1..EC), and continuations just where the leads before
+            // them want them.
+            const unsigned beyondAscii = Mask(text);
+            const unsigned threeByteLeads = Mask(ThreeByteLeads(text));
+            const std::uint64_t leads = Mask(TwoByteLeads(text)) | threeByteLeads;
+            const std::uint64_t wantedHere = (leads << 1) | (std::uint64_t{threeByteLeads} << 2) | wanted;
+            if ((beyondAscii & ~(continuations | leads)) != 0 || continuations != static_cast<std::uint32_t>(wantedHere))
+                return false;
+            wanted = static_cast<unsigned>(wantedHere >> kWidth);
+            threeByteCharacters = threeByteLeads != 0;
+            return true;
+        });
+    }
+
+    static bool WholeBlock(const LetterShifts &shifts, std::size_t &position, const unsigned char *in,
+                           unsigned char *out)
+    {
+        return TransformBlock(shifts, position, in, out, [in](__m256i text, __m256i before, unsigned continuations) {
+            return IsUtf8(in, text, before, continuations);
+        });
+    }
+
+    // Moves the block's letters, and writes them if `isValid` takes the
+    // block: called with its bytes, the bytes before them and the mask of
+    // its continuations.
+    template <class Check>
+    [[gnu::always_inline]] static bool TransformBlock(const LetterShifts &shifts, std::size_t &position,
+                                                      const unsigned char *in, unsigned char *out, Check isValid)
     {
         const __m256i text = Load(in);
         const __m256i before = Load(in - 1);
@@ -152,22 +198,8 @@ struct Avx2 {
         __m256i result = _mm256_blendv_epi8(text, latinMoved, latin);
         result = _mm256_blendv_epi8(result, second, russian);
         result = _mm256_blendv_epi8(result, leadsMoved, leadsMoved);
-        const unsigned continuations = Mask(Below(0xC0, text)); // 80..BF, as signed bytes
-        if constexpr (kWhole) {
-            if (!IsUtf8(in, text, before, continuations))
-                return false;
-        } else {
-            // Each byte beyond ASCII a continuation or a two-byte lead, and
-            // each continuation right after a lead. With no character of
-            // three or four bytes open, the byte before the block was checked
-            // so with the block or the character before, and from C0 on it is
-            // such a lead.
-            const unsigned beyondAscii = Mask(text);
-            const unsigned leads = Mask(TwoByteLeads(text));
-            const unsigned leadBefore = in[-1] >= 0xC0 ? 1u : 0u;
-            if ((beyondAscii & ~(continuations | leads)) != 0 || continuations != ((leads << 1) | leadBefore))
-                return false;
-        }
+        if (!isValid(text, before, Mask(Below(0xC0, text)))) // 80..BF, as signed bytes
+            return false;
 
         // A Russian letter first has its lead before the block, which the
         // block before left as it was: it is written there, or, for any other

@@ -14,6 +14,7 @@
 
 #include "utf8_blocks.h"
 
+#include <cstdint>
 #include <immintrin.h>
 
 namespace tarvil::detail {
@@ -42,6 +43,13 @@ __mmask64 StartsNothing(__m512i bytes)
 {
     return _mm512_cmplt_epu8_mask(_mm512_sub_epi8(bytes, Splat(0xC0)), Splat(2)) |
            _mm512_cmpge_epu8_mask(bytes, Splat(0xF5));
+}
+
+// The bytes E1..EC, which start three-byte characters whose second byte may
+// be any continuation (dashes, quotation marks, the ellipsis, №, €, CJK).
+__mmask64 ThreeByteLeads(__m512i bytes)
+{
+    return _mm512_cmplt_epu8_mask(_mm512_sub_epi8(bytes, Splat(0xE1)), Splat(0xEC - 0xE1 + 1));
 }
 
 // Whether the block is valid UTF-8 as far as its bytes go, with the
@@ -75,16 +83,55 @@ struct Avx512 {
     // on the Zen 4 (about 0.115 against 0.12 ms a million characters in cache).
     static constexpr bool kAlignsBlocks = true;
 
-    // Whether the block has a byte from E0 on, which starts a character of
-    // three or four bytes, or none.
-    static bool HoldsLongCharacters(const unsigned char *in)
+    static bool QuickBlock(const LetterShifts &shifts, std::size_t &position, const unsigned char *in,
+                           unsigned char *out)
     {
-        return _mm512_cmpge_epu8_mask(_mm512_loadu_si512(in), Splat(0xE0)) != 0;
+        return TransformBlock(shifts, position, in, out, [](__m512i, __m512i before, __mmask64 continuations) {
+            // Each continuation after a two-byte lead, each lead followed by
+            // a continuation, and no other byte beyond ASCII: checked for the
+            // block's bytes and the one before, as the bytes before them, so
+            // the last byte is checked with the next block or, when it starts
+            // a character, by going on from it.
+            const __mmask64 leadsBefore = TwoByteLeads(before);
+            const __mmask64 startsBefore = _mm512_cmpge_epu8_mask(before, Splat(0xC0));
+            return continuations == leadsBefore && startsBefore == leadsBefore;
+        });
     }
 
-    template <bool kWhole>
-    static bool TransformBlock(const LetterShifts &shifts, std::size_t &position, const unsigned char *in,
-                               unsigned char *out)
+    static bool DashBlock(const LetterShifts &shifts, std::size_t &position, const unsigned char *in,
+                          unsigned char *out, unsigned &wanted, bool &threeByteCharacters)
+    {
+        return TransformBlock(shifts, position, in, out, [&](__m512i text, __m512i, __mmask64 continuations) {
+            // Each byte beyond ASCII a continuation or a lead of two bytes or
+            // of three (E1..EC), and continuations just where the leads before
+            // them want them.
+            const std::uint64_t beyondAscii = _cvtmask64_u64(_mm512_movepi8_mask(text));
+            const std::uint64_t threeByteLeads = _cvtmask64_u64(ThreeByteLeads(text));
+            const std::uint64_t leads = _cvtmask64_u64(TwoByteLeads(text)) | threeByteLeads;
+            const std::uint64_t continuationBits = _cvtmask64_u64(continuations);
+            if ((beyondAscii & ~(continuationBits | leads)) != 0 ||
+                continuationBits != ((leads << 1) | (threeByteLeads << 2) | wanted))
+                return false;
+            wanted = static_cast<unsigned>((leads >> 63) | (threeByteLeads >> 62));
+            threeByteCharacters = threeByteLeads != 0;
+            return true;
+        });
+    }
+
+    static bool WholeBlock(const LetterShifts &shifts, std::size_t &position, const unsigned char *in,
+                           unsigned char *out)
+    {
+        return TransformBlock(shifts, position, in, out, [in](__m512i text, __m512i before, __mmask64 continuations) {
+            return IsUtf8(in, text, before, continuations);
+        });
+    }
+
+    // Moves the block's letters, and writes them if `isValid` takes the
+    // block: called with its bytes, the bytes before them and the mask of
+    // its continuations.
+    template <class Check>
+    [[gnu::always_inline]] static bool TransformBlock(const LetterShifts &shifts, std::size_t &position,
+                                                      const unsigned char *in, unsigned char *out, Check isValid)
     {
         const __m512i text = _mm512_loadu_si512(in);
         const __m512i before = _mm512_loadu_si512(in - 1);
@@ -124,21 +171,8 @@ struct Avx512 {
 
         // Checked last, so that the work above is done on every path and
         // its constants stay in registers.
-        const __mmask64 continuations = _mm512_cmplt_epi8_mask(text, Splat(0xC0)); // 80..BF, as signed bytes
-        if constexpr (kWhole) {
-            if (!IsUtf8(in, text, before, continuations))
-                return false;
-        } else {
-            // Each continuation after a two-byte lead, each lead followed by
-            // a continuation, and no other byte beyond ASCII: checked for the
-            // block's bytes and the one before, as the bytes before them, so
-            // the last byte is checked with the next block or, when it starts
-            // a character, by going on from it.
-            const __mmask64 leadsBefore = TwoByteLeads(before);
-            const __mmask64 startsBefore = _mm512_cmpge_epu8_mask(before, Splat(0xC0));
-            if (continuations != leadsBefore || startsBefore != leadsBefore)
-                return false;
-        }
+        if (!isValid(text, before, _mm512_cmplt_epi8_mask(text, Splat(0xC0)))) // 80..BF, as signed bytes
+            return false;
         // A Russian letter first has its lead before the block, which the
         // block before left as it was: it is written there, or, for any other
         // block, where the store below then writes again.
