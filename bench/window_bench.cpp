@@ -305,13 +305,20 @@ void ReportAbsolute(const char *what, double value, const char *unit, const char
     std::fflush(stdout);
 }
 
+// A keystroke's time into the window's empty input pane, and into it with
+// the file loaded.
+std::pair<double, double> KeystrokesBeforeAndAfterLoading(OurWindow &window, const QString &fileName)
+{
+    const double empty = KeystrokeMicroseconds(window.Input());
+    window.Load(fileName);
+    return {empty, KeystrokeMicroseconds(window.Input())};
+}
+
 void MeasureKeystrokes(Samples &samples)
 {
     const Samples::Sample &sample = samples.ManyLines(kSmallTextSize);
     OurWindow window;
-    const double empty = KeystrokeMicroseconds(window.Input());
-    window.Load(sample.fileName);
-    const double full = KeystrokeMicroseconds(window.Input());
+    const auto [empty, full] = KeystrokesBeforeAndAfterLoading(window, sample.fileName);
 
     BarePane bare(window.Input());
     bare.SetText(PaneTextFromBytes(sample.bytes));
@@ -483,11 +490,8 @@ void MeasureMemory(Samples &samples)
 
 void MeasureLargeKeystrokes(Samples &samples)
 {
-    const Samples::Sample &sample = samples.ManyLines(kLargeTextSize);
     OurWindow window;
-    const double empty = KeystrokeMicroseconds(window.Input());
-    window.Load(sample.fileName);
-    const double full = KeystrokeMicroseconds(window.Input());
+    const auto [empty, full] = KeystrokesBeforeAndAfterLoading(window, samples.ManyLines(kLargeTextSize).fileName);
     Report("keystroke, 60 MB input pane", full, "our pane, empty", empty, "us", kKeystrokeGoal);
 }
 

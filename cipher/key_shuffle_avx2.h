@@ -9,6 +9,7 @@
 // run: the upper half's run starts as many positions on as the lower half
 // has letters.
 
+#include <cstddef>
 #include <cstdint>
 #include <immintrin.h>
 
@@ -41,6 +42,23 @@ __m256i ShiftIndex(__m256i letters)
     const __m256i lastOfFirstEight = _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, 7, 7, 7, 7, 7, 7, 7, 7, //
                                                       -1, -1, -1, -1, -1, -1, -1, -1, 7, 7, 7, 7, 7, 7, 7, 7);
     return _mm256_add_epi8(sum, _mm256_shuffle_epi8(sum, lastOfFirstEight));
+}
+
+// Each letter's shift in both alphabets, for a block at key position
+// `position` whose letters are 0xFF in `letters` and the bits of
+// `letterMask`, from the runs of the key's shifts for each alphabet.
+struct BlockShifts {
+    __m256i latin;
+    __m256i russian;
+};
+
+[[gnu::always_inline]] inline BlockShifts ShiftsOfLetters(const std::uint8_t *latinRun, const std::uint8_t *russianRun,
+                                                          std::size_t position, __m256i letters, unsigned letterMask)
+{
+    const std::size_t upperStart = position + static_cast<unsigned>(__builtin_popcount(letterMask & 0xFFFF));
+    const __m256i index = ShiftIndex(letters);
+    return {_mm256_shuffle_epi8(LoadRuns(latinRun + position, latinRun + upperStart), index),
+            _mm256_shuffle_epi8(LoadRuns(russianRun + position, russianRun + upperStart), index)};
 }
 
 } // namespace

@@ -37,14 +37,8 @@ __m256i Splat(int byte)
         return 0;
     }
 
-    const std::size_t upperStart = position + static_cast<unsigned>(__builtin_popcount(mask & 0xFFFF));
-    const __m256i index = ShiftIndex(letters);
-    const __m256i latinShift =
-        _mm256_shuffle_epi8(LoadRuns(runs.latin + position, runs.latin + upperStart), index);
-    const __m256i russianShift =
-        _mm256_shuffle_epi8(LoadRuns(runs.russian + position, runs.russian + upperStart), index);
-
-    const __m256i shift = _mm256_blendv_epi8(russianShift, latinShift, latin);
+    const BlockShifts shifts = ShiftsOfLetters(runs.latin, runs.russian, position, letters, mask);
+    const __m256i shift = _mm256_blendv_epi8(shifts.russian, shifts.latin, latin);
     const __m256i moved = _mm256_add_epi8(text, shift);
     // A Latin letter wraps where its place moved on passes 25; a Russian one
     // where its low five bits carried into the case bit.

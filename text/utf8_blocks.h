@@ -194,6 +194,35 @@ std::size_t TransformCharacter(const LetterShifts &shifts, std::size_t &position
 // The bytes before a block that it may read.
 constexpr std::size_t kLookBehind = 3;
 
+// The lead of the character that the last bytes before `end` belong to, if
+// it is among the kLookBehind bytes there: how far back it is (0 for none:
+// those bytes end in ASCII or in continuations alone) and how long the
+// character it starts is, counting a byte that starts nothing (C0, C1,
+// F5..FF) as the longest lead of its range, so that it is gone back to.
+struct LastLead {
+    std::size_t back = 0;
+    unsigned char byte = 0;
+    std::size_t length = 0;
+};
+
+inline LastLead FindLastLead(const unsigned char *in, std::size_t end)
+{
+    for (std::size_t back = 1; back <= kLookBehind; ++back) {
+        const unsigned char byte = in[end - back];
+        if (byte < 0x80)
+            return {};
+        if (byte >= 0xC0)
+            return {back, byte, std::size_t{byte < 0xE0 ? 2u : byte < 0xF0 ? 3u : 4u}};
+    }
+    return {};
+}
+
+// The key position after a block, back below the period.
+inline void WrapPosition(const LetterShifts &shifts, std::size_t &position)
+{
+    position = position >= shifts.period ? position - shifts.period : position;
+}
+
 // What the character that the bytes before `end` (at least kLookBehind of
 // them) begin and do not finish still wants: bit k set for a continuation at
 // end + k. kDashBlocksCannotFinish when its next byte has a narrower range
@@ -203,23 +232,15 @@ constexpr unsigned kDashBlocksCannotFinish = ~0u;
 
 inline unsigned OpenContinuations(const unsigned char *in, std::size_t end)
 {
-    for (std::size_t back = 1; back <= kLookBehind; ++back) {
-        const unsigned char byte = in[end - back];
-        if (byte < 0x80)
-            return 0;
-        if (byte >= 0xC0) {
-            const std::size_t length = byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
-            if (back >= length)
-                return 0;
-            // A byte that starts nothing (C0, C1, F5..FF) is left to the
-            // whole check too.
-            if (back == 1 && (byte == 0xE0 || byte == 0xED || byte == 0xF0 || byte == 0xF4 || byte < 0xC2 ||
-                              byte > 0xF4))
-                return kDashBlocksCannotFinish;
-            return (1u << (length - back)) - 1;
-        }
-    }
-    return 0;
+    const LastLead lead = FindLastLead(in, end);
+    if (lead.back == 0 || lead.back >= lead.length)
+        return 0;
+    // A byte that starts nothing (C0, C1, F5..FF) is left to the whole check too.
+    const unsigned char byte = lead.byte;
+    if (lead.back == 1 &&
+        (byte == 0xE0 || byte == 0xED || byte == 0xF0 || byte == 0xF4 || byte < 0xC2 || byte > 0xF4))
+        return kDashBlocksCannotFinish;
+    return (1u << (lead.length - lead.back)) - 1;
 }
 
 // Whether a character of three or four bytes that begins before `end` (with
@@ -245,7 +266,7 @@ template <class Ops>
     const LetterShifts shifts = shiftsGiven;
     std::size_t position = positionGiven;
     while (i + Ops::kWidth <= size && Ops::QuickBlock(shifts, position, in + i, out + i)) {
-        position = position >= shifts.period ? position - shifts.period : position;
+        WrapPosition(shifts, position);
         i += Ops::kWidth;
     }
     positionGiven = position;
@@ -272,7 +293,7 @@ template <class Ops>
         bool threeByteCharacters = false;
         if (!Ops::DashBlock(shifts, position, in + i, out + i, wanted, threeByteCharacters))
             break;
-        position = position >= shifts.period ? position - shifts.period : position;
+        WrapPosition(shifts, position);
         i += Ops::kWidth;
         plain = threeByteCharacters ? 0 : plain + 1;
     }
@@ -290,7 +311,7 @@ template <class Ops>
     const LetterShifts shifts = shiftsGiven; // as in TransformQuickBlocks
     std::size_t position = positionGiven;
     while (i + Ops::kWidth <= size && Ops::WholeBlock(shifts, position, in + i, out + i)) {
-        position = position >= shifts.period ? position - shifts.period : position;
+        WrapPosition(shifts, position);
         i += Ops::kWidth;
         if (OpenContinuations(in, i) != kDashBlocksCannotFinish)
             break;
@@ -304,16 +325,8 @@ template <class Ops>
 // theirs; after the blocks, it starts the rest.
 inline std::size_t StartOfOpenCharacter(const unsigned char *in, std::size_t end)
 {
-    for (std::size_t back = 1; back <= kLookBehind; ++back) {
-        const unsigned char byte = in[end - back];
-        if (byte < 0x80)
-            return end;
-        if (byte >= 0xC0) {
-            const std::size_t length = byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
-            return back < length ? end - back : end;
-        }
-    }
-    return end;
+    const LastLead lead = FindLastLead(in, end);
+    return lead.back != 0 && lead.back < lead.length ? end - lead.back : end;
 }
 
 // Transforms `size` bytes, whole characters, from `in` to `out` in one pass,

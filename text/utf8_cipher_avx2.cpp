@@ -165,12 +165,9 @@ struct Avx2 {
         const __m256i letters = _mm256_or_si256(latin, russian);
         const unsigned letterMask = Mask(letters);
 
-        const std::size_t upperStart = position + static_cast<unsigned>(__builtin_popcount(letterMask & 0xFFFF));
-        const __m256i index = ShiftIndex(letters);
-        const __m256i latinShift =
-            _mm256_shuffle_epi8(LoadRuns(shifts.latin + position, shifts.latin + upperStart), index);
-        const __m256i russianShift =
-            _mm256_shuffle_epi8(LoadRuns(shifts.russian + position, shifts.russian + upperStart), index);
+        const BlockShifts letterShifts = ShiftsOfLetters(shifts.latin, shifts.russian, position, letters, letterMask);
+        const __m256i latinShift = letterShifts.latin;
+        const __m256i russianShift = letterShifts.russian;
 
         // A Latin letter wraps where its place moved on passes 25.
         const __m256i latinStays = Below(-128 + 26, _mm256_add_epi8(latinPlace, latinShift));
