@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Checks the tree that a user's machine gets:
 #   check_install.sh install BUILD   from `cmake --install BUILD` into a temporary prefix;
-#   check_install.sh package BUILD   from the Debian package that CPack builds from BUILD.
+#   check_install.sh package BUILD   from the Debian package that CPack builds from BUILD;
+#   check_install.sh deb FILE        from a Debian package already built, for any architecture.
 set -euo pipefail
 mode=$1 build=$2
+arch=$(dpkg --print-architecture) # the one the programs are built for
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -56,14 +58,35 @@ check_tree() {
     lexgrog "$manual" >/dev/null || fail "the NAME section of $manual cannot be read by whatis"
   done
 
-  "$prefix/bin/tarvil-cipher" --help >/dev/null || fail "the installed tarvil-cipher does not run"
+  run_installed "$prefix/bin/tarvil-cipher" --help >/dev/null || fail "the installed tarvil-cipher does not run"
+}
+
+# The package that holds one of Qt's libraries, under the name this release
+# gives it (Debian 13 calls Qt's core libqt6core6t64).
+qt_library_package() {
+  local multiarch
+  multiarch=$(dpkg-architecture -a "$arch" -qDEB_HOST_MULTIARCH 2>/dev/null)
+  dpkg -S "/usr/lib/$multiarch/$1" | cut -d: -f1
+}
+
+# Runs an installed program, under qemu-user when it is built for another architecture.
+run_installed() {
+  if [ "$arch" = "$(dpkg --print-architecture)" ]; then
+    "$@"
+  else
+    "qemu-$(dpkg-architecture -a "$arch" -qDEB_HOST_GNU_CPU 2>/dev/null)" "$@"
+  fi
 }
 
 check_package() {
-  local deb=$1 depends package
+  local deb=$1 depends library package qt_packages=()
   depends=$(dpkg-deb -f "$deb" Depends)
+  for library in libQt6Core.so.6 libQt6Gui.so.6 libQt6Widgets.so.6; do
+    package=$(qt_library_package "$library") || fail "no package holds $library for $arch"
+    qt_packages+=("$package")
+  done
   # Computed by dpkg-shlibdeps from the binaries, with what is loaded at run time added.
-  for package in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 qt6-qpa-plugins fonts-liberation2; do
+  for package in libc6 libstdc++6 "${qt_packages[@]}" qt6-qpa-plugins fonts-liberation2; do
     [[ ", $depends," == *", $package "* || ", $depends," == *", $package,"* ]] \
       || fail "Depends lacks $package: $depends"
   done
@@ -77,6 +100,13 @@ check_package() {
   ! grep -q '^E:' <<<"$report" || fail "lintian finds errors in the package"
 }
 
+check_deb() {
+  arch=$(dpkg-deb -f "$1" Architecture)
+  check_package "$1"
+  dpkg-deb -x "$1" "$work/tree"
+  check_tree "$work/tree"
+}
+
 case $mode in
   install)
     cmake --install "$build" --prefix "$work/tree/usr" >/dev/null
@@ -85,10 +115,10 @@ case $mode in
     cpack --config "$build/CPackConfig.cmake" -B "$work/cpack" >/dev/null
     deb=("$work"/cpack/*.deb)
     [ ${#deb[@]} -eq 1 ] || fail "expected one package, got: ${deb[*]}"
-    check_package "${deb[0]}"
-    dpkg-deb -x "${deb[0]}" "$work/tree"
-    check_tree "$work/tree" ;;
+    check_deb "${deb[0]}" ;;
+  deb)
+    check_deb "$2" ;;
   *)
-    fail "usage: $0 install|package BUILD" ;;
+    fail "usage: $0 install|package BUILD, or $0 deb FILE" ;;
 esac
 echo "$mode: the installed tree is complete and valid"
