@@ -128,11 +128,19 @@ void CipherTest::enginesThatRunHere()
     QFETCH(Engine, engine);
     QFETCH(QByteArrayList, features);
 
+    // The vector engines are x86-64 code; under an emulator, /proc/cpuinfo
+    // may well describe the x86-64 machine that runs it.
+#if defined(__x86_64__)
+    constexpr bool kX86Engines = true;
+#else
+    constexpr bool kX86Engines = false;
+#endif
     const QByteArrayList present = ProcessorFeatures();
-    if (!features.isEmpty() && present.isEmpty())
+    if (kX86Engines && !features.isEmpty() && present.isEmpty())
         QSKIP("the kernel does not report the processor's features");
-    const bool runs = std::all_of(features.begin(), features.end(),
-                                  [&present](const QByteArray &feature) { return present.contains(feature); });
+    const bool runs = (features.isEmpty() || kX86Engines)
+        && std::all_of(features.begin(), features.end(),
+                       [&present](const QByteArray &feature) { return present.contains(feature); });
     QCOMPARE(tarvil::EngineAvailable(engine), runs);
 
     const std::vector<Engine> engines = tarvil::AvailableEngines();

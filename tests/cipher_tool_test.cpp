@@ -7,8 +7,8 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QRandomGenerator>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -55,19 +55,6 @@ QByteArray KeyOfFile(QByteArray bytes)
     return bytes;
 }
 
-QByteArray Iconv(const char *from, const char *to, const QByteArray &text)
-{
-    QProcess iconv;
-    iconv.start(QStringLiteral("iconv"), {QStringLiteral("-f"), QString::fromLatin1(from), QStringLiteral("-t"),
-                                          QString::fromLatin1(to)});
-    if (!iconv.waitForStarted())
-        return "<iconv did not start>";
-    iconv.write(text);
-    iconv.closeWriteChannel();
-    iconv.waitForFinished(60000);
-    return iconv.readAllStandardOutput();
-}
-
 // What a terminal showed so far, without waiting for more.
 QByteArray ReadAvailable(int terminal)
 {
@@ -90,26 +77,35 @@ struct Outcome {
     QByteArray standardError;
 };
 
-// Runs the tool without a controlling terminal, optionally with a file size
-// limit (whose signal the tool has to ignore by itself).
+// Runs a program to its end without a controlling terminal, as a user's shell
+// would, with the bytes given on a pipe as its standard input; optionally with
+// a file size limit (whose signal the tool has to ignore by itself).
+Outcome Run(const QStringList &command, const QByteArray &standardInput = {}, rlim_t fileSizeLimit = 0)
+{
+    QTemporaryDir io;
+    ChildSetup setup;
+    setup.command = command;
+    setup.standardOutput = io.filePath(QStringLiteral("stdout"));
+    setup.standardError = io.filePath(QStringLiteral("stderr"));
+    setup.fileSizeLimit = fileSizeLimit;
+    Child child;
+    if (!child.Start(setup))
+        return {};
+    child.Input(standardInput); // a program that stops early reads none of it
+    const ChildEnd end = child.Wait();
+    return {end.signalled ? -1 : end.code, ReadFile(setup.standardOutput), ReadFile(setup.standardError)};
+}
+
 Outcome RunTool(const QStringList &arguments, const QByteArray &standardInput = {}, rlim_t fileSizeLimit = 0)
 {
-    QProcess process;
-    process.setChildProcessModifier([fileSizeLimit] {
-        ::setsid();
-        if (fileSizeLimit != 0) {
-            const struct rlimit limit {fileSizeLimit, fileSizeLimit};
-            ::setrlimit(RLIMIT_FSIZE, &limit);
-        }
-    });
-    process.start(QStringLiteral(TARVIL_CIPHER_TOOL), arguments);
-    if (!process.waitForStarted())
-        return {};
-    process.write(standardInput);
-    process.closeWriteChannel();
-    process.waitForFinished(60000);
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            process.readAllStandardOutput(), process.readAllStandardError()};
+    return Run(QStringList{QStringLiteral(TARVIL_CIPHER_TOOL)} + arguments, standardInput, fileSizeLimit);
+}
+
+QByteArray Iconv(const char *from, const char *to, const QByteArray &text)
+{
+    const QString iconv = QStandardPaths::findExecutable(QStringLiteral("iconv"));
+    return Run({iconv, QStringLiteral("-f"), QString::fromLatin1(from), QStringLiteral("-t"), QString::fromLatin1(to)}, text)
+        .standardOutput;
 }
 
 } // namespace
@@ -118,6 +114,7 @@ class CipherToolTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void roundTripThroughFiles();
     void pipesWhenNoFilesAreNamed();
@@ -154,6 +151,13 @@ private:
     QByteArray cp1251Key_ = QByteArray::fromStdString(Cp1251("ключ, key!"));
     QByteArray utf8Text_ = QByteArrayLiteral("Привет, мир! Hello, world! Ёж — №5\r\n");
 };
+
+// A tool that stops before reading its input closes the pipe that feeds it:
+// the write fails, and must not end the test.
+void CipherToolTest::initTestCase()
+{
+    std::signal(SIGPIPE, SIG_IGN);
+}
 
 void CipherToolTest::init()
 {

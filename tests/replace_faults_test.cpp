@@ -77,6 +77,16 @@ QByteArray Encrypted(const QByteArray &text, const QByteArray &key)
     return QByteArray::fromStdString(tarvil::TransformText(text.toStdString(), key.toStdString(), false));
 }
 
+// What the tool said on standard error. An emulator that runs the tool for
+// another processor adds a line of its own when a signal ends it.
+QByteArray ToolMessages(const QString &path)
+{
+    QByteArray text = ReadFile(path);
+    if (text.startsWith("qemu: uncaught target signal"))
+        text.remove(0, text.indexOf('\n') + 1);
+    return text;
+}
+
 QByteArray AccessList(const QString &path)
 {
     acl_t acl = ::acl_get_file(Native(path).constData(), ACL_TYPE_ACCESS);
@@ -431,7 +441,7 @@ void ReplaceFaultsTest::interruptions()
     QVERIFY(SetMode(work_, 0777));
 
     QCOMPARE(end, KilledBy(signal));
-    QCOMPARE(ReadFile(Path("io/stderr")), QByteArray());
+    QCOMPARE(ToolMessages(Path("io/stderr")), QByteArray());
     QVERIFY(ReadFile(file_) == old_);
     QCOMPARE(LooksOf(file_), before);
     QCOMPARE(Entries(work_), entries);
