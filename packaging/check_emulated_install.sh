@@ -1,52 +1,60 @@
 #!/usr/bin/env bash
 # Installs a package built for another architecture (./scripts/package arm64)
-# into a fresh Debian root of that architecture, entered under qemu-user-static
+# into a fresh Debian root of that architecture, entered under qemu-user
 # through binfmt_misc, and tries it there: the tool's round trip in both
-# encodings, and the program started on the offscreen platform until it has
-# shown its window and loaded a file. Needs root and Debian's mirror; the
+# encodings; the program on the offscreen platform until it has shown its
+# window and loaded the file it was given; and the program on an X server,
+# quit from its menu with exit code 0. Needs root and Debian's mirror; the
 # first run makes the root once (several minutes under emulation).
 # Usage: packaging/check_emulated_install.sh dist/tarvil_VERSION_ARCH.deb
 set -euo pipefail
+[ "$(id -u)" -eq 0 ] || { echo "$0: run it as root" >&2; exit 1; }
 deb=$(realpath "${1:?usage: $0 PACKAGE.deb}")
+step() { echo "== $*"; }
+
+for package in debootstrap dpkg-dev file qemu-user-static xvfb xdotool; do
+  dpkg-query -W -f='${db:Status-Abbrev}' "$package" 2>/dev/null | grep -q '^ii' \
+    || DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$package" >/dev/null
+done
 arch=$(dpkg-deb -f "$deb" Architecture)
 cpu=$(dpkg-architecture -a "$arch" -qDEB_HOST_GNU_CPU 2>/dev/null)
 . /etc/os-release
 suite=$VERSION_CODENAME # the release the package was built against
 mirror=$(awk '/^URIs:/ { print $2; exit }' /etc/apt/sources.list.d/debian.sources 2>/dev/null || true)
 base=/var/tmp/tarvil-$arch-root-$suite
-step() { echo "== $*"; }
-
-for package in debootstrap qemu-user-static; do
-  dpkg-query -W -f='${db:Status-Abbrev}' "$package" 2>/dev/null | grep -q '^ii' \
-    || DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$package" >/dev/null
-done
-
-# The kernel hands the root's programs to the emulator itself: a format of our
-# own, from the magic and mask that Debian's qemu-user-static lists, with the
-# emulator opened at once (F) so that it need not be inside the root.
-binfmt=/proc/sys/fs/binfmt_misc
-format=tarvil-qemu-$cpu
-mountpoint -q $binfmt || mount -t binfmt_misc binfmt_misc $binfmt
-if [ ! -e $binfmt/qemu-$cpu ] && [ ! -e $binfmt/$format ]; then
-  magic=$(awk '$1 == "magic" { print $2 }' "/usr/share/binfmts/qemu-$cpu")
-  mask=$(awk '$1 == "mask" { print $2 }' "/usr/share/binfmts/qemu-$cpu")
-  echo ":$format:M::$magic:$mask:/usr/bin/qemu-$cpu-static:F" > $binfmt/register
-  registered=yes
-fi
-
 root=$(mktemp -d "/var/tmp/tarvil-$arch-check-XXXX")
+binfmt=/proc/sys/fs/binfmt_misc
+format=
+xserver=
 cleanup() {
-  for m in dev/pts dev proc; do umount -l "$root/$m" 2>/dev/null || true; done
+  [ -z "$xserver" ] || kill "$xserver" 2>/dev/null || true
+  for m in tmp/.X11-unix dev/pts dev proc; do umount -l "$root/$m" 2>/dev/null || true; done
   rm -rf --one-file-system "$root"
-  [ -z "${registered:-}" ] || echo -1 > $binfmt/$format
+  [ -z "$format" ] || echo -1 > "$binfmt/$format"
 }
 trap cleanup EXIT
 
-if [ ! -x "$base/usr/bin/apt-get" ]; then
+# The kernel hands the root's programs to a static emulator that it opens at
+# once (F), so the emulator need not be inside the root; the format is our
+# own, registered last so the kernel tries it first, and removed at the end.
+# The magic and mask are those that Debian's qemu packages register.
+foreign=
+if [ "$arch" != "$(dpkg --print-architecture)" ]; then
+  foreign=--foreign
+  emulator=$(command -v "qemu-$cpu-static" || command -v "qemu-$cpu")
+  file -L "$emulator" | grep -q 'static' || { echo "$emulator is not linked statically" >&2; exit 1; }
+  mountpoint -q $binfmt || mount -t binfmt_misc binfmt_misc $binfmt
+  IFS=: read -r _ _ _ _ magic mask _ < "/usr/lib/binfmt.d/qemu-$cpu.conf"
+  format=tarvil-check-$$
+  echo ":$format:M::$magic:$mask:$emulator:F" > $binfmt/register
+fi
+
+# debootstrap removes its own folder from the root once the root is complete.
+if [ ! -x "$base/usr/bin/apt-get" ] || [ -e "$base/debootstrap" ]; then
   step "making a Debian $VERSION_ID root for $arch once"
   rm -rf "$base"
-  debootstrap --arch "$arch" --foreign --variant=minbase "$suite" "$base" ${mirror:+"$mirror"} >/dev/null
-  chroot "$base" /debootstrap/debootstrap --second-stage >/dev/null
+  debootstrap --arch "$arch" $foreign --variant=minbase "$suite" "$base" ${mirror:+"$mirror"} >/dev/null
+  [ -z "$foreign" ] || chroot "$base" /debootstrap/debootstrap --second-stage >/dev/null
 fi
 cp -a "$base/." "$root/"
 cp /etc/resolv.conf "$root/etc/resolv.conf"
@@ -64,7 +72,7 @@ in_root dpkg -s tarvil | grep -E '^(Status|Architecture|Version):'
 file -L "$root/usr/bin/tarvil" "$root/usr/bin/tarvil-cipher" | sed "s|$root||"
 
 step "tarvil-cipher"
-in_root tarvil-cipher --version | head -1
+in_root tarvil-cipher --version | sed -n 1p
 in_root bash -c '
   set -euo pipefail
   printf "ключ" > /tmp/key
@@ -81,7 +89,8 @@ in_root bash -c '
 '
 
 # The program loads the file named on its command line once its window shows:
-# a FIFO there tells when it has got that far, and hands it a text.
+# a FIFO there tells when it has got that far, and hands it a text. Nothing
+# quits a program on the offscreen platform but a signal.
 step "tarvil -platform offscreen"
 in_root bash -c '
   set -euo pipefail
@@ -91,12 +100,41 @@ in_root bash -c '
   exec 3> /tmp/text.fifo # opens once the program opens it to load it
   printf "Привет" >&3
   exec 3>&-
-  echo "the window showed and opened the file it was given"
   while ls -l /proc/$program/fd 2>/dev/null | grep -q text.fifo; do sleep 0.2; done # until it has read it all
+  echo "the window showed and loaded the file it was given"
   kill -TERM $program
   status=0
   wait $program || status=$?
-  grep -v -e "^QStandardPaths: " -e "propagateSizeHints" /tmp/tarvil.err && exit 1
-  [ $status -eq 143 ] && echo "ended by SIGTERM, with no crash and nothing on standard error"
+  ! grep -v -e "^QStandardPaths: " -e "propagateSizeHints" /tmp/tarvil.err
+  [ $status -eq 143 ] && echo "SIGTERM ended it, with no crash and no message"
 '
+
+# On an X server outside the root, as a desktop shows it: the window opens,
+# and "Выход" in its first menu ends the program with exit code 0.
+step "tarvil on X, quit from its menu"
+number=50
+while [ -e /tmp/.X11-unix/X$number ] || [ -e /tmp/.X$number-lock ]; do number=$((number + 1)); done
+export DISPLAY=:$number
+Xvfb "$DISPLAY" -screen 0 1280x1024x24 -nolisten tcp 2>/dev/null &
+xserver=$!
+until [ -S /tmp/.X11-unix/X$number ]; do sleep 0.1; done
+mkdir -p "$root/tmp/.X11-unix"
+mount --bind /tmp/.X11-unix "$root/tmp/.X11-unix"
+# Started straight from here, so that $! is the program's own process.
+chroot "$root" /usr/bin/env -i PATH=/usr/bin:/bin HOME=/root LANG=C.UTF-8 DISPLAY="$DISPLAY" \
+  tarvil 2> "$root/tmp/tarvil-x.err" &
+program=$!
+window=$(timeout 300 xdotool search --sync --onlyvisible --name '^Тарвиль$' | head -n 1)
+eval "$(xdotool getwindowgeometry --shell "$window")"
+echo "the window is up, ${WIDTH}x$HEIGHT"
+xdotool mousemove $((X + 30)) $((Y + 10)) click 1 # "Кодирование"
+timeout 300 bash -c "until xdotool search --onlyvisible --pid $program | grep -qvx $window; do sleep 0.2; done"
+xdotool key Up Return # its last item, "Выход"
+status=0
+timeout 300 tail --pid="$program" -f /dev/null
+wait "$program" || status=$?
+[ -s "$root/tmp/tarvil-x.err" ] && grep -v "^QStandardPaths: " "$root/tmp/tarvil-x.err" && exit 1
+[ $status -eq 0 ] || { echo "exit code $status" >&2; exit 1; }
+echo "the program quit from its menu with exit code 0"
+
 step "the $arch package installs and runs"

@@ -25,12 +25,11 @@ PACKAGES=(
 EMULATED_ARCH=arm64
 
 # What a build for ARCH needs beside the machine's own packages: Debian's
-# cross compiler, qemu-user to run its programs, and ARCH's Qt and libraries
-# installed beside the machine's own (multiarch).
+# cross compilers, qemu-user to run its programs, and ARCH's Qt and libraries
+# installed beside the machine's own (multiarch); a package a line.
 cross_packages() {
   local arch=$1
-  echo "g++-$(dpkg-architecture -a "$arch" -qDEB_HOST_GNU_TYPE 2>/dev/null) qemu-user" \
-       "qt6-base-dev:$arch libacl1-dev:$arch libattr1-dev:$arch"
+  printf '%s\n' "crossbuild-essential-$arch" qemu-user "qt6-base-dev:$arch" "libacl1-dev:$arch" "libattr1-dev:$arch"
 }
 
 # Whether NAME (for this machine's architecture, or for all) or NAME:ARCH is

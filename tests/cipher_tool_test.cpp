@@ -83,6 +83,8 @@ struct Outcome {
 Outcome Run(const QStringList &command, const QByteArray &standardInput = {}, rlim_t fileSizeLimit = 0)
 {
     QTemporaryDir io;
+    if (!io.isValid())
+        return {-1, {}, "<no temporary folder>"};
     ChildSetup setup;
     setup.command = command;
     setup.standardOutput = io.filePath(QStringLiteral("stdout"));
@@ -104,6 +106,8 @@ Outcome RunTool(const QStringList &arguments, const QByteArray &standardInput = 
 QByteArray Iconv(const char *from, const char *to, const QByteArray &text)
 {
     const QString iconv = QStandardPaths::findExecutable(QStringLiteral("iconv"));
+    if (iconv.isEmpty())
+        return "<no iconv>";
     return Run({iconv, QStringLiteral("-f"), QString::fromLatin1(from), QStringLiteral("-t"), QString::fromLatin1(to)}, text)
         .standardOutput;
 }
@@ -391,7 +395,9 @@ void CipherToolTest::failures_data()
     QTest::newRow("output in a missing folder")
         << QStringList{keyFile, key, in, QStringLiteral("%dir/none/out.txt")} << 0 << 1
         << QStringLiteral("cannot create '%dir/none/out.txt': No such file");
-    QTest::newRow("output file too large") << QStringList{keyFile, key, in, old} << 100 << 1
+    // The limit holds for the file that takes the tool's message too: room for
+    // that, though not for the text of about 1 KiB.
+    QTest::newRow("output file too large") << QStringList{keyFile, key, in, old} << 512 << 1
                                            << QStringLiteral("cannot write '%dir/old.txt': File too large");
     QTest::newRow("unknown short option") << QStringList{QStringLiteral("-x")} << 0 << 2
                                           << QStringLiteral("unknown option -x");

@@ -14,19 +14,29 @@ echo "seed $seed (tool_agreement.sh REFERENCE TOOL $seed repeats this run)"
 # Random bytes or characters from a seeded generator (perl is in every Debian).
 # Windows-1251: any byte. UTF-8: ASCII, Latin and Russian letters mostly, with
 # Ё, dashes, ellipses, «», №, accented and Greek letters, Chinese and emoji
-# among them.
-random_text() { # SEED SIZE ENCODING
+# among them; and on each piece boundary a character of two, three or four
+# bytes that the boundary splits.
+random_text() { # SEED SIZE ENCODING PIECE
   perl -e '
-    my ($seed, $size, $encoding) = @ARGV;
-    srand($seed);
+    my ($seed, $size, $encoding, $piece) = @ARGV;
+    srand($seed * 2);
     binmode STDOUT;
     if ($encoding eq "windows-1251") {
       print pack("C*", map { int rand 256 } 1 .. $size);
       exit;
     }
     my @rare = (0x401, 0x451, 0x2014, 0x2026, 0xAB, 0xBB, 0x2116, 0xE9, 0x3B1, 0x4E2D, 0x1F600, 0x0D, 0x0A);
-    my $text = "";
+    my @split = ("\xD0\x96", "\xE2\x80\x94", "\xF0\x9F\x98\x80"); # Ж, an em dash, an emoji
+    my ($text, $boundary) = ("", $piece);
     while (length($text) < $size) { # bytes: whole characters up to the size or just past it
+      my $split = $split[($boundary / $piece) % 3];
+      my $start = $boundary - 1 - int rand(length($split) - 1); # the boundary falls inside it
+      if ($boundary < $size && length($text) >= $start - 4) {
+        $text .= chr(0x61 + int rand 26) while length($text) < $start;
+        $text .= $split;
+        $boundary += $piece;
+        next;
+      }
       my $pick = rand;
       my $character = chr($pick < 0.45 ? 0x20 + int rand 95
                         : $pick < 0.85 ? 0x410 + int rand 64
@@ -43,7 +53,7 @@ random_text() { # SEED SIZE ENCODING
 random_key() { # SEED ENCODING
   perl -e '
     my ($seed, $encoding) = @ARGV;
-    srand($seed);
+    srand($seed * 2 + 1);
     binmode STDOUT;
     my $length = 1 + int rand 40;
     if ($encoding eq "windows-1251") {
@@ -58,11 +68,13 @@ random_key() { # SEED ENCODING
 }
 
 failures=0
-# Runs both tools with the arguments given on the file given and compares
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# Runs both tools with the arguments given on the file given, and compares
 # their exit codes, their output and what they said.
-compare() { # INPUT ARGUMENT...
-  local input=$1 name
-  shift
+compare() { # EXPECTED_EXIT_CODE INPUT ARGUMENT...
+  local expected=$1 input=$2 name
+  shift 2
   for name in reference tool; do
     set +e
     "${!name}" "$@" < "$input" > "$work/$name.out" 2> "$work/$name.err"
@@ -70,32 +82,30 @@ compare() { # INPUT ARGUMENT...
     set -e
   done
   for name in code out err; do
-    if ! cmp -s "$work/reference.$name" "$work/tool.$name"; then
-      echo "FAIL: $* on $(stat -c %s "$input") bytes: the ${name}s differ"
-      failures=$((failures + 1))
-      return
-    fi
+    cmp -s "$work/reference.$name" "$work/tool.$name" || { fail "$* on $(stat -c %s "$input") bytes: the ${name}s differ"; return; }
   done
+  [ "$(cat "$work/tool.code")" -eq "$expected" ] || fail "$*: exit code $(cat "$work/tool.code"): $(cat "$work/tool.err")"
 }
 
 piece=$((256 * 1024))
-case_number=0
+runs=0
 for encoding in windows-1251 utf-8; do
   for size in 0 1 1000 $((piece - 1)) $piece $((piece + 1)) $((3 * piece + seed % 9973)); do
-    case_number=$((case_number + 1))
-    random_text $((seed + case_number)) "$size" "$encoding" > "$work/text"
-    random_key $((seed + case_number)) "$encoding" > "$work/key"
-    compare "$work/text" --encoding "$encoding" --key-file "$work/key"
-    "$reference" --encoding "$encoding" --key-file "$work/key" < "$work/text" > "$work/encrypted"
-    compare "$work/encrypted" --decrypt --encoding "$encoding" --key-file "$work/key"
+    runs=$((runs + 1))
+    random_text $((seed + runs)) "$size" "$encoding" "$piece" > "$work/text"
+    random_key $((seed + runs)) "$encoding" > "$work/key"
+    compare 0 "$work/text" --encoding "$encoding" --key-file "$work/key"
+    cp "$work/reference.out" "$work/encrypted"
+    compare 0 "$work/encrypted" --decrypt --encoding "$encoding" --key-file "$work/key"
+    cmp -s "$work/tool.out" "$work/text" || fail "$encoding, $size bytes: decrypting does not give the text back"
   done
 done
 
 # A byte that is not UTF-8 past the first piece: both refuse it at the same offset.
-random_text $((seed + 1000)) $((2 * piece)) utf-8 > "$work/text"
+random_text $((seed + 1000)) $((2 * piece)) utf-8 "$piece" > "$work/text"
 printf '\377' | dd of="$work/text" bs=1 seek=$((piece + seed % 1000)) conv=notrunc status=none
-compare "$work/text" --encoding utf-8 --key-file "$work/key"
-grep -q 'invalid UTF-8 at byte offset' "$work/tool.err" || { echo "FAIL: no refusal: $(cat "$work/tool.err")"; failures=$((failures + 1)); }
+compare 1 "$work/text" --encoding utf-8 --key-file "$work/key"
+grep -q 'invalid UTF-8 at byte offset' "$work/tool.err" || fail "no refusal of invalid UTF-8: $(cat "$work/tool.err")"
 
-[ $failures -eq 0 ] && echo "the two tools agree on $((case_number * 2 + 1)) runs"
+[ $failures -eq 0 ] && echo "the two tools agree on $((runs * 2 + 1)) runs"
 exit $((failures > 0))
