@@ -661,7 +661,9 @@ void CipherToolTest::help()
 {
     const Outcome outcome = RunTool({QStringLiteral("--help")});
     QCOMPARE(outcome.exitCode, 0);
-    QVERIFY(outcome.standardOutput.startsWith("Usage: tarvil-cipher [--decrypt] --key-file FILE [INPUT [OUTPUT]]"));
+    // Every option that takes a value, as the manual page's synopsis gives them.
+    QCOMPARE(outcome.standardOutput.split('\n').constFirst(),
+             QByteArray("Usage: tarvil-cipher [--decrypt] [--encoding ENCODING] [--key-file FILE] [INPUT [OUTPUT]]"));
     QVERIFY(outcome.standardOutput.contains("never taken from the command line"));
     QVERIFY(outcome.standardOutput.contains("-e, --encoding=ENCODING"));
 }

@@ -41,7 +41,7 @@ constexpr std::size_t kMostKeyBytes = std::size_t{64} << 20;
 enum ExitCode { kSuccess = 0, kFailure = 1, kUsageError = 2 };
 
 constexpr const char *kUsage =
-    "Usage: tarvil-cipher [--decrypt] --key-file FILE [INPUT [OUTPUT]]\n"
+    "Usage: tarvil-cipher [--decrypt] [--encoding ENCODING] [--key-file FILE] [INPUT [OUTPUT]]\n"
     "\n"
     "Encrypts (or with --decrypt decrypts) a text with the keyed letter shift of\n"
     "Tarvil: every Latin and Russian letter moves within its own alphabet by the\n"
