@@ -23,6 +23,14 @@ struct MoveKey {
     bool select;
 };
 
+// Ctrl+Y redoes as well, as it does where most of our users come from; Qt's
+// own Redo on Linux desktops is Ctrl+Shift+Z alone.
+bool IsRedoKey(const QKeyEvent *event)
+{
+    return event->matches(QKeySequence::Redo) ||
+           event->keyCombination() == QKeyCombination(Qt::ControlModifier, Qt::Key_Y);
+}
+
 } // namespace
 
 // ---- Keys
@@ -92,7 +100,7 @@ bool TextPane::HandleEditKey(QKeyEvent *event)
         return false;
     if (event->matches(QKeySequence::Undo)) {
         undo();
-    } else if (event->matches(QKeySequence::Redo)) {
+    } else if (IsRedoKey(event)) {
         redo();
     } else if (event->matches(QKeySequence::Cut)) {
         cut();
@@ -134,11 +142,11 @@ bool TextPane::IsPaneKey(QKeyEvent *event) const
     if (event->matches(QKeySequence::SelectAll))
         return false;
     static constexpr QKeySequence::StandardKey kEditKeys[] = {
-        QKeySequence::Cut, QKeySequence::Paste, QKeySequence::Undo, QKeySequence::Redo, QKeySequence::Delete,
+        QKeySequence::Cut, QKeySequence::Paste, QKeySequence::Undo, QKeySequence::Delete,
         QKeySequence::DeleteStartOfWord, QKeySequence::DeleteEndOfWord, QKeySequence::InsertParagraphSeparator,
         QKeySequence::InsertLineSeparator};
     const auto matches = [event](QKeySequence::StandardKey key) { return event->matches(key); };
-    if (!readOnly_ && (std::any_of(std::begin(kEditKeys), std::end(kEditKeys), matches) ||
+    if (!readOnly_ && (std::any_of(std::begin(kEditKeys), std::end(kEditKeys), matches) || IsRedoKey(event) ||
                        event->key() == Qt::Key_Backspace || IsTypedText(event)))
         return true;
     static constexpr QKeySequence::StandardKey kKeys[] = {

@@ -78,6 +78,8 @@ private slots:
     void runButtonPictureOnTheScreen();
     void selectAllByTheActiveLayout_data();
     void selectAllByTheActiveLayout();
+    void redoKeys_data();
+    void redoKeys();
 
 private:
     QImage Screenshot() const;
@@ -180,6 +182,36 @@ void MainWindowX11Test::selectAllByTheActiveLayout()
     QCOMPARE(spy.presses.last().keysym, keysym);
     QVERIFY(spy.presses.last().modifiers.testFlag(Qt::ControlModifier));
     QCOMPARE(pane->SelectedText() == QStringLiteral("first line\nsecond"), selects);
+}
+
+void MainWindowX11Test::redoKeys_data()
+{
+    QTest::addColumn<QString>("redo");
+
+    // Qt's own Redo on X is Ctrl+Shift+Z; Ctrl+Y is what users bring from Windows.
+    QTest::newRow("Ctrl+Shift+Z") << QStringLiteral("ctrl+shift+z");
+    QTest::newRow("Ctrl+Y") << QStringLiteral("ctrl+y");
+}
+
+void MainWindowX11Test::redoKeys()
+{
+    QFETCH(QString, redo);
+
+    auto *pane = form_->findChild<tarvil::TextPane *>(QStringLiteral("memoInput"));
+    form_->activateWindow();
+    pane->setFocus();
+    QTRY_VERIFY_WITH_TIMEOUT(pane->hasFocus(), kPatienceMs);
+    KeySpy spy;
+    pane->installEventFilter(&spy);
+    pane->SetBytes("start");
+
+    QVERIFY(PressAndWait(spy, QStringLiteral("x")));
+    const std::string typed(pane->Bytes());
+    QCOMPARE(typed.size(), std::size_t{6});
+    QVERIFY(PressAndWait(spy, QStringLiteral("ctrl+z")));
+    QCOMPARE(std::string(pane->Bytes()), std::string("start"));
+    QVERIFY(PressAndWait(spy, redo));
+    QCOMPARE(std::string(pane->Bytes()), typed);
 }
 
 int main(int argc, char **argv)
