@@ -82,8 +82,12 @@ TextFileDialog::TextFileDialog(FileDialogSettings settings, FileDialogRunner run
 std::optional<FileDialogChoice> TextFileDialog::Execute(QWidget *parent)
 {
     const std::optional<FileDialogChoice> choice = runner_(parent, settings_, last_);
-    if (choice)
+    if (choice) {
         last_ = *choice;
+        // An encoding forced on one file to open is no guess for the next one.
+        if (!settings_.forSaving && !settings_.encodings.isEmpty())
+            last_.encoding = settings_.encodings.constFirst();
+    }
     return choice;
 }
 

@@ -44,10 +44,10 @@ using FileDialogRunner = std::function<std::optional<FileDialogChoice>(
 std::optional<FileDialogChoice> RunSystemFileDialog(QWidget *parent, const FileDialogSettings &settings,
                                                     const FileDialogChoice &last);
 
-// One of the main window's two file dialogs. It remembers the file name, the
-// file type and the encoding last chosen in it for the rest of the run; a
-// cancelled showing changes none of them. The encoding starts as the first
-// one offered.
+// One of the main window's two file dialogs. It remembers the file name and
+// the file type last chosen in it for the rest of the run, and a dialog for
+// saving the encoding too; a cancelled showing changes none of them. The
+// encoding starts as the first one offered, in a dialog for opening every time.
 class TextFileDialog : public QObject {
     Q_OBJECT
 

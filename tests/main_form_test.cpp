@@ -105,6 +105,7 @@ private slots:
     void aboutShowsTheSameBoxEveryTime();
     void loadRunAndSave();
     void dialogsRememberTheirLastChoice();
+    void openDialogOffersTheGuessEachTime();
     void loadFailureKeepsThePane();
     void loadingAnEqualTextChangesNothing();
     void utf8FileEncryptedAndDecryptedBack();
@@ -729,6 +730,23 @@ void MainFormTest::dialogsRememberTheirLastChoice()
     QCOMPARE(save.settings.encodings, (QList{EncodingChoice::Windows1251, EncodingChoice::Utf8}));
     QCOMPARE(calls_[0].last.encoding, EncodingChoice::Automatic);
     QCOMPARE(save.last.encoding, EncodingChoice::Windows1251);
+}
+
+// An encoding forced for one file is not the guess for the next: a
+// Windows-1251 file after a UTF-8 one would be refused.
+void MainFormTest::openDialogOffersTheGuessEachTime()
+{
+    QTemporaryDir dir;
+    const QString utf8 = dir.filePath(QStringLiteral("utf8.txt"));
+    WriteFile(utf8, "Привет");
+    Load(utf8, EncodingChoice::Utf8);
+    answers_ = {std::nullopt};
+    Trigger("actLoad");
+
+    QCOMPARE(calls_.size(), std::size_t{2});
+    QCOMPARE(calls_[1].last.fileName, utf8);
+    QCOMPARE(calls_[1].last.encoding, EncodingChoice::Automatic);
+    QCOMPARE(Shown(Input()), QStringLiteral("Привет"));
 }
 
 void MainFormTest::loadFailureKeepsThePane()
