@@ -5,17 +5,9 @@
 #include "encodings.h"
 #include "text_file.h"
 
-#include <optional>
 #include <string>
-#include <vector>
 
 namespace tarvil {
-
-// The file that the command line asks to load, from the program's arguments
-// once Qt has taken its own options out: the first argument after the
-// program's name that is no option (an option starts with "-" and is more
-// than "-"); after "--" every argument is a file. Nothing when there is none.
-std::optional<std::string> FileToOpen(const std::vector<std::string> &arguments);
 
 // The second status panel: "UTF-8" while the input came from a UTF-8 file,
 // empty for a Windows-1251 one or a typed text.

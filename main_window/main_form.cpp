@@ -2,6 +2,7 @@
 
 #include "command_state.h"
 #include "f_about.h"
+#include "command_line.h"
 #include "file_rules.h"
 #include "tarvil_application.h"
 #include "pane_text.h"
@@ -448,7 +449,7 @@ void TMainForm::LoadFileOfArguments(const QStringList &arguments)
     std::vector<std::string> nativeArguments;
     for (const QString &argument : arguments)
         nativeArguments.push_back(NativeName(argument));
-    const std::optional<std::string> file = FileToOpen(nativeArguments);
+    const std::optional<std::string> file = ReadCommandLine(nativeArguments).file;
     if (!file)
         return;
     const QString fileName = QFile::decodeName(QByteArray::fromStdString(*file));
