@@ -18,7 +18,8 @@ std::string UpperCaseCp1251(std::string_view text);
 
 // Whether a typed character joins the buffer: every printing character, and
 // Backspace, Enter and Esc, which a word typed through does not survive. The
-// other control characters, such as the one Delete produces, type nothing.
+// other control characters, such as the one Delete produces, type nothing;
+// the control characters of Ctrl with a letter come by the key, not as text.
 bool JoinsTypedKeys(char c) noexcept;
 
 // The last bytes typed into the box, searched for the hidden words.

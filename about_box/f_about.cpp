@@ -117,13 +117,21 @@ QColor ColourOf(AuthorColour colour, const QPalette &palette)
 }
 
 // The bytes that a key press types into the box. Tab moves the focus, and a
-// key held with Alt or Ctrl is a command, not typing (AltGr still types).
+// key held with Alt is a command, not typing (AltGr still types). Ctrl with a
+// letter types that letter's control character, Ctrl+A byte 1 to Ctrl+Z
+// byte 26, as it does on the keyboards the box was made for; Ctrl with any
+// other key types nothing.
 std::string TypedBytes(const QKeyEvent &event)
 {
     if (event.key() == Qt::Key_Tab || event.key() == Qt::Key_Backtab)
         return {};
-    if (event.modifiers() & (Qt::AltModifier | Qt::ControlModifier))
+    if (event.modifiers() & Qt::AltModifier)
         return {};
+    if (event.modifiers() & Qt::ControlModifier) {
+        if (event.key() < Qt::Key_A || event.key() > Qt::Key_Z)
+            return {};
+        return std::string(1, static_cast<char>(event.key() - Qt::Key_A + 1));
+    }
     if (event.key() == Qt::Key_Escape)
         return std::string(1, '\x1B');
     std::string bytes = Windows1251Bytes(event.text());

@@ -350,7 +350,16 @@ void AboutBoxTest::keysBetweenTheLetters_data()
     const int ctrl = Qt::ControlModifier;
     QTest::newRow("Delete types nothing") << u"gli"_s << int(Qt::Key_Delete) << none << u"\x7F"_s << u"der"_s << true;
     QTest::newRow("Alt+X types nothing") << u"gli"_s << int(Qt::Key_X) << alt << u"x"_s << u"der"_s << true;
-    QTest::newRow("Ctrl+X types nothing") << u"gli"_s << int(Qt::Key_X) << ctrl << u"\x18"_s << u"der"_s << true;
+    // Ctrl with a letter types its control character, which breaks a word.
+    QTest::newRow("Ctrl+C breaks the word") << u"gli"_s << int(Qt::Key_C) << ctrl << u"\x03"_s << u"der"_s << false;
+    QTest::newRow("Ctrl+C with no text breaks it too") << u"gli"_s << int(Qt::Key_C) << ctrl << QString() << u"der"_s
+                                                       << false;
+    QTest::newRow("Ctrl+Shift+Z breaks it") << u"gli"_s << int(Qt::Key_Z) << int(Qt::ControlModifier | Qt::ShiftModifier)
+                                            << u"\x1A"_s << u"der"_s << false;
+    QTest::newRow("Ctrl with a digit types nothing") << u"gli"_s << int(Qt::Key_1) << ctrl << u"1"_s << u"der"_s
+                                                     << true;
+    QTest::newRow("Ctrl+Alt+X types nothing") << u"gli"_s << int(Qt::Key_X) << int(Qt::ControlModifier | Qt::AltModifier)
+                                              << u"x"_s << u"der"_s << true;
     QTest::newRow("Alt with the last letter") << u"glide"_s << int(Qt::Key_R) << alt << u"r"_s << QString() << false;
     QTest::newRow("Ctrl with the last letter") << u"glide"_s << int(Qt::Key_R) << ctrl << u"\x12"_s << QString()
                                                << false;
