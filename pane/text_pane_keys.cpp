@@ -131,6 +131,10 @@ bool TextPane::IsTypedText(const QKeyEvent *event) const
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~(Qt::KeypadModifier | Qt::GroupSwitchModifier);
     if (modifiers == Qt::ControlModifier || modifiers == (Qt::ControlModifier | Qt::ShiftModifier))
         return false;
+    // A key with Alt is the window's access key, never text (AltGr comes
+    // without Alt on X).
+    if (modifiers & Qt::AltModifier)
+        return false;
     const QChar first = text.front();
     return first.isPrint() || first.isSurrogate() || first.category() == QChar::Other_Format ||
            first.category() == QChar::Other_PrivateUse;

@@ -6,8 +6,10 @@
 #include "tarvil_application.h"
 #include "text_pane.h"
 
+#include <QApplication>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QKeyEvent>
 #include <QProcess>
@@ -80,6 +82,7 @@ private slots:
     void selectAllByTheActiveLayout();
     void redoKeys_data();
     void redoKeys();
+    void accessKeyFromTheInputPane();
 
 private:
     QImage Screenshot() const;
@@ -212,6 +215,36 @@ void MainWindowX11Test::redoKeys()
     QCOMPARE(std::string(pane->Bytes()), std::string("start"));
     QVERIFY(PressAndWait(spy, redo));
     QCOMPARE(std::string(pane->Bytes()), typed);
+}
+
+// With the Russian layout, Alt+К in the upper pane opens "Кодирование" as it
+// does from the key field, and types nothing.
+void MainWindowX11Test::accessKeyFromTheInputPane()
+{
+    auto *pane = form_->findChild<tarvil::TextPane *>(QStringLiteral("memoInput"));
+    form_->activateWindow();
+    pane->setFocus();
+    QTRY_VERIFY_WITH_TIMEOUT(pane->hasFocus(), kPatienceMs);
+    KeySpy spy;
+    pane->installEventFilter(&spy);
+    const auto restore = qScopeGuard([] { Run(QStringLiteral("setxkbmap"), {QStringLiteral("us")}); });
+    QVERIFY(Run(QStringLiteral("setxkbmap"), {QStringLiteral("-layout"), QStringLiteral("ru,us")}));
+    // Key code 27 is R on a US keyboard, К in the Russian layout.
+    constexpr quint32 kCyrillicKa = 0x6CB;
+    bool keymapSeen = false;
+    for (int attempt = 0; attempt < 100 && !keymapSeen; ++attempt) {
+        QVERIFY(PressAndWait(spy, QStringLiteral("27")));
+        keymapSeen = spy.presses.last().keysym == kCyrillicKa;
+    }
+    QVERIFY2(keymapSeen, "the window never saw the layout's symbol for the key");
+
+    pane->SetBytes("text");
+    QVERIFY(Run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("alt+27")}));
+    QTRY_VERIFY_WITH_TIMEOUT(QApplication::activePopupWidget() != nullptr, kPatienceMs);
+    QCOMPARE(QApplication::activePopupWidget(), form_->findChild<QMenu *>(QStringLiteral("mmiFile")));
+    QCOMPARE(std::string(pane->Bytes()), std::string("text"));
+    QVERIFY(Run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")}));
+    QTRY_VERIFY_WITH_TIMEOUT(QApplication::activePopupWidget() == nullptr, kPatienceMs);
 }
 
 int main(int argc, char **argv)

@@ -144,6 +144,8 @@ private slots:
     void caretIsRepaintedWhereItMoves();
     void tabMovesFocusOn();
     void selectAllKeyIsLeftToTheWindow();
+    void altKeysAreLeftToTheWindow_data();
+    void altKeysAreLeftToTheWindow();
     void mouseSelection_data();
     void mouseSelection();
     void doubleClickSelectsWord_data();
@@ -517,6 +519,34 @@ void TextPaneTest::selectAllKeyIsLeftToTheWindow()
     copy.ignore();
     QApplication::sendEvent(pane.get(), &copy);
     QVERIFY(copy.isAccepted());
+}
+
+void TextPaneTest::altKeysAreLeftToTheWindow_data()
+{
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<bool>("types");
+
+    QTest::newRow("Alt") << int(Qt::AltModifier) << false;
+    QTest::newRow("Alt+Shift") << int(Qt::AltModifier | Qt::ShiftModifier) << false;
+    QTest::newRow("Ctrl+Alt") << int(Qt::ControlModifier | Qt::AltModifier) << false;
+    QTest::newRow("AltGr, a group switch") << int(Qt::GroupSwitchModifier) << true;
+    QTest::newRow("no modifier") << int(Qt::NoModifier) << true;
+}
+
+// A key with Alt opens the window's menus, whatever text the layout gives it.
+void TextPaneTest::altKeysAreLeftToTheWindow()
+{
+    QFETCH(int, modifiers);
+    QFETCH(bool, types);
+
+    const auto pane = ShownPane(Cp1251("abc"));
+    const auto held = Qt::KeyboardModifiers(modifiers);
+    QKeyEvent overriding(QEvent::ShortcutOverride, 0x41A, held, QStringLiteral("к")); // К of the Russian layout
+    overriding.ignore();
+    QApplication::sendEvent(pane.get(), &overriding);
+    QCOMPARE(overriding.isAccepted(), types);
+    QTest::sendKeyEvent(QTest::Click, pane.get(), Qt::Key(0x41A), QStringLiteral("к"), held);
+    QCOMPARE(FromCp1251(pane->Bytes()), types ? QStringLiteral("кabc") : QStringLiteral("abc"));
 }
 
 void TextPaneTest::mouseSelection_data()
