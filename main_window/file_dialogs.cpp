@@ -1,9 +1,11 @@
 #include "file_dialogs.h"
 
+#include <QAbstractFileIconProvider>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QLabel>
+#include <QMimeDatabase>
 
 #include <algorithm>
 
@@ -31,6 +33,31 @@ QComboBox *AddEncodingChoice(QFileDialog &dialog, const QList<EncodingChoice> &e
     return list;
 }
 
+// Icons and type names from a file's name alone. Qt's own provider reads a
+// file whose name tells nothing of its type, and reading a file in /proc or
+// /sys, or a device, can keep the dialog waiting for good.
+class NameOnlyIconProvider : public QAbstractFileIconProvider {
+public:
+    QIcon icon(IconType type) const override { return QAbstractFileIconProvider::icon(type); }
+
+    QIcon icon(const QFileInfo &info) const override
+    {
+        if (info.isDir())
+            return icon(Folder);
+        return QIcon::fromTheme(MimeType(info).iconName(), icon(File));
+    }
+
+    QString type(const QFileInfo &info) const override { return MimeType(info).comment(); }
+
+private:
+    QMimeType MimeType(const QFileInfo &info) const
+    {
+        return mimeTypes_.mimeTypeForFile(info, QMimeDatabase::MatchExtension);
+    }
+
+    QMimeDatabase mimeTypes_;
+};
+
 } // namespace
 
 QString EncodingChoiceName(EncodingChoice choice)
@@ -49,7 +76,9 @@ QString EncodingChoiceName(EncodingChoice choice)
 std::optional<FileDialogChoice> RunSystemFileDialog(QWidget *parent, const FileDialogSettings &settings,
                                                     const FileDialogChoice &last)
 {
+    NameOnlyIconProvider icons; // outlives the dialog, which does not own it
     QFileDialog dialog(parent, settings.title);
+    dialog.setIconProvider(&icons);
     dialog.setNameFilters(settings.nameFilters);
     if (settings.forSaving) {
         dialog.setAcceptMode(QFileDialog::AcceptSave);

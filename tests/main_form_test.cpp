@@ -9,6 +9,7 @@
 #include "text_pane.h"
 #include "transform.h"
 
+#include <QAbstractFileIconProvider>
 #include <QAccessible>
 #include <QAction>
 #include <QCheckBox>
@@ -117,6 +118,7 @@ private slots:
     void fileOfTheCommandLine();
     void fileDroppedOntoTheInputPane();
     void systemDialogOffersTheEncodings();
+    void systemDialogReadsNoFile();
 
 private:
     template<typename T>
@@ -1014,6 +1016,27 @@ void MainFormTest::systemDialogOffersTheEncodings()
     QVERIFY(choice);
     QCOMPARE(choice->fileName, file);
     QCOMPARE(choice->encoding, EncodingChoice::Utf8);
+}
+
+// The dialog tells a file's type by its name: reading a file in /proc or a
+// device to guess it can block for good.
+void MainFormTest::systemDialogReadsNoFile()
+{
+    QTemporaryDir dir;
+    const QString picture = dir.filePath(QStringLiteral("nameless"));
+    WriteFile(picture, QByteArray("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16));
+    const tarvil::FileDialogSettings settings{QStringLiteral("Сохранить результат"), {QStringLiteral("Все файлы (*)")}, true,
+                                              QString(), {}};
+    QString type;
+    QTimer::singleShot(0, form_.get(), [&] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        QVERIFY(dialog && dialog->iconProvider());
+        type = dialog->iconProvider()->type(QFileInfo(picture));
+        dialog->reject();
+    });
+    QVERIFY(!tarvil::RunSystemFileDialog(form_.get(), settings, {}));
+    QVERIFY(!type.isEmpty());
+    QVERIFY2(!type.contains(QLatin1String("PNG")), qPrintable(type));
 }
 
 int main(int argc, char **argv)
