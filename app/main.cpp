@@ -20,7 +20,11 @@ int Answer(const tarvil::CommandLine &commandLine)
     }
     const std::string text = commandLine.request == Request::kHelp ? tarvil::HelpText() : tarvil::VersionText();
     std::fputs(text.c_str(), stdout);
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fputs("tarvil: cannot write to standard output\n", stderr);
+        return 1;
+    }
+    return 0;
 }
 
 } // namespace

@@ -13,11 +13,9 @@ namespace tarvil {
 
 namespace {
 
-// A labelled list of the encodings below the dialog's own controls; Qt's
-// own dialog is used, as a native one takes no added controls.
+// A labelled list of the encodings below the dialog's own controls.
 QComboBox *AddEncodingChoice(QFileDialog &dialog, const QList<EncodingChoice> &encodings, EncodingChoice selected)
 {
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
     auto *list = new QComboBox(&dialog);
     list->setObjectName(QStringLiteral("encodingChoice"));
     for (const EncodingChoice encoding : encodings)
@@ -78,6 +76,9 @@ std::optional<FileDialogChoice> RunSystemFileDialog(QWidget *parent, const FileD
 {
     NameOnlyIconProvider icons; // outlives the dialog, which does not own it
     QFileDialog dialog(parent, settings.title);
+    // Qt's own dialog, as a native one takes neither the icons nor added
+    // controls; set first, since a native dialog ignores the icon provider.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setIconProvider(&icons);
     dialog.setNameFilters(settings.nameFilters);
     if (settings.forSaving) {

@@ -1,8 +1,8 @@
 #include "main_form.h"
 
+#include "command_line.h"
 #include "command_state.h"
 #include "f_about.h"
-#include "command_line.h"
 #include "file_rules.h"
 #include "tarvil_application.h"
 #include "pane_text.h"

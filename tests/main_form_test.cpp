@@ -1026,17 +1026,21 @@ void MainFormTest::systemDialogReadsNoFile()
     const QString picture = dir.filePath(QStringLiteral("nameless"));
     WriteFile(picture, QByteArray("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16));
     const tarvil::FileDialogSettings settings{QStringLiteral("Сохранить результат"), {QStringLiteral("Все файлы (*)")}, true,
-                                              QString(), {}};
+                                              QString(), {EncodingChoice::Windows1251, EncodingChoice::Utf8}};
     QString type;
+    QString iconName;
     QTimer::singleShot(0, form_.get(), [&] {
         auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
         QVERIFY(dialog && dialog->iconProvider());
+        QVERIFY(dialog->testOption(QFileDialog::DontUseNativeDialog));
         type = dialog->iconProvider()->type(QFileInfo(picture));
+        iconName = dialog->iconProvider()->icon(QFileInfo(picture)).name();
         dialog->reject();
     });
     QVERIFY(!tarvil::RunSystemFileDialog(form_.get(), settings, {}));
     QVERIFY(!type.isEmpty());
     QVERIFY2(!type.contains(QLatin1String("PNG")), qPrintable(type));
+    QVERIFY2(!iconName.contains(QLatin1String("image")), qPrintable(iconName));
 }
 
 int main(int argc, char **argv)

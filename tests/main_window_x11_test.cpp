@@ -208,13 +208,12 @@ void MainWindowX11Test::redoKeys()
     pane->installEventFilter(&spy);
     pane->SetBytes("start");
 
-    QVERIFY(PressAndWait(spy, QStringLiteral("x")));
-    const std::string typed(pane->Bytes());
-    QCOMPARE(typed.size(), std::size_t{6});
+    QVERIFY(PressAndWait(spy, QStringLiteral("x"))); // the caret is at the start
+    QCOMPARE(std::string(pane->Bytes()), std::string("xstart"));
     QVERIFY(PressAndWait(spy, QStringLiteral("ctrl+z")));
     QCOMPARE(std::string(pane->Bytes()), std::string("start"));
     QVERIFY(PressAndWait(spy, redo));
-    QCOMPARE(std::string(pane->Bytes()), typed);
+    QCOMPARE(std::string(pane->Bytes()), std::string("xstart"));
 }
 
 // With the Russian layout, Alt+К in the upper pane opens "Кодирование" as it
