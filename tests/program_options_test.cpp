@@ -47,12 +47,13 @@ void ProgramOptionsTest::options()
     QFETCH(QByteArray, standardOutput);
     QFETCH(QByteArray, standardError);
 
-    // A private runtime folder, as a desktop session gives, so that Qt says
-    // nothing of its own.
+    // A private runtime folder and a UTF-8 locale, as a desktop session
+    // gives, so that Qt says nothing of its own.
     QTemporaryDir runtime;
     QVERIFY(runtime.isValid());
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
     environment.remove(QStringLiteral("DISPLAY"));
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
