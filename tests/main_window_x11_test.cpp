@@ -69,6 +69,21 @@ bool PressAndWait(KeySpy &spy, const QString &keys)
            QTest::qWaitFor([&] { return spy.presses.size() > before; }, kPatienceMs);
 }
 
+// Makes LAYOUT the keyboard's. The window learns of the new keymap in its own
+// time: the key alone is pressed until it arrives with the new layout's symbol.
+bool SwitchLayout(KeySpy &spy, const QString &layout, const QString &key, quint32 keysym)
+{
+    if (!Run(QStringLiteral("setxkbmap"), {QStringLiteral("-layout"), layout}))
+        return false;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (!PressAndWait(spy, key))
+            return false;
+        if (spy.presses.last().keysym == keysym)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 class MainWindowX11Test : public QObject {
@@ -88,6 +103,8 @@ private:
     QImage Screenshot() const;
     QRect OnScreen(QWidget *widget) const;
 
+    tarvil::TextPane *FocusInputPane();
+
     std::unique_ptr<tarvil::TMainForm> form_;
 };
 
@@ -98,6 +115,16 @@ void MainWindowX11Test::initTestCase()
     form_->CentreOnDesktop();
     form_->show();
     QVERIFY(QTest::qWaitForWindowExposed(form_.get(), kPatienceMs));
+}
+
+// The upper pane with the keyboard focus in the active window; null when the
+// focus never arrives.
+tarvil::TextPane *MainWindowX11Test::FocusInputPane()
+{
+    auto *pane = form_->findChild<tarvil::TextPane *>(QStringLiteral("memoInput"));
+    form_->activateWindow();
+    pane->setFocus();
+    return QTest::qWaitFor([pane] { return pane->hasFocus(); }, kPatienceMs) ? pane : nullptr;
 }
 
 QImage MainWindowX11Test::Screenshot() const
@@ -162,23 +189,13 @@ void MainWindowX11Test::selectAllByTheActiveLayout()
     QFETCH(uint, keysym);
     QFETCH(bool, selects);
 
-    auto *pane = form_->findChild<tarvil::TextPane *>(QStringLiteral("memoInput"));
-    form_->activateWindow();
-    pane->setFocus();
-    QTRY_VERIFY_WITH_TIMEOUT(pane->hasFocus(), kPatienceMs);
+    tarvil::TextPane *pane = FocusInputPane();
+    QVERIFY(pane);
     KeySpy spy;
     pane->installEventFilter(&spy);
     const auto restore = qScopeGuard([] { Run(QStringLiteral("setxkbmap"), {QStringLiteral("us")}); });
-    QVERIFY(Run(QStringLiteral("setxkbmap"), {QStringLiteral("-layout"), layout}));
-
-    // The window learns of the new keymap in its own time: the key alone is
-    // pressed until it arrives with the new layout's symbol.
-    bool keymapSeen = false;
-    for (int attempt = 0; attempt < 100 && !keymapSeen; ++attempt) {
-        QVERIFY(PressAndWait(spy, QStringLiteral("38")));
-        keymapSeen = spy.presses.last().keysym == keysym;
-    }
-    QVERIFY2(keymapSeen, "the window never saw the layout's symbol for the key");
+    QVERIFY2(SwitchLayout(spy, layout, QStringLiteral("38"), keysym),
+             "the window never saw the layout's symbol for the key");
 
     pane->SetBytes("first line\r\nsecond");
     QVERIFY(PressAndWait(spy, QStringLiteral("ctrl+38")));
@@ -200,10 +217,8 @@ void MainWindowX11Test::redoKeys()
 {
     QFETCH(QString, redo);
 
-    auto *pane = form_->findChild<tarvil::TextPane *>(QStringLiteral("memoInput"));
-    form_->activateWindow();
-    pane->setFocus();
-    QTRY_VERIFY_WITH_TIMEOUT(pane->hasFocus(), kPatienceMs);
+    tarvil::TextPane *pane = FocusInputPane();
+    QVERIFY(pane);
     KeySpy spy;
     pane->installEventFilter(&spy);
     pane->SetBytes("start");
@@ -220,22 +235,15 @@ void MainWindowX11Test::redoKeys()
 // does from the key field, and types nothing.
 void MainWindowX11Test::accessKeyFromTheInputPane()
 {
-    auto *pane = form_->findChild<tarvil::TextPane *>(QStringLiteral("memoInput"));
-    form_->activateWindow();
-    pane->setFocus();
-    QTRY_VERIFY_WITH_TIMEOUT(pane->hasFocus(), kPatienceMs);
+    tarvil::TextPane *pane = FocusInputPane();
+    QVERIFY(pane);
     KeySpy spy;
     pane->installEventFilter(&spy);
     const auto restore = qScopeGuard([] { Run(QStringLiteral("setxkbmap"), {QStringLiteral("us")}); });
-    QVERIFY(Run(QStringLiteral("setxkbmap"), {QStringLiteral("-layout"), QStringLiteral("ru,us")}));
     // Key code 27 is R on a US keyboard, К in the Russian layout.
     constexpr quint32 kCyrillicKa = 0x6CB;
-    bool keymapSeen = false;
-    for (int attempt = 0; attempt < 100 && !keymapSeen; ++attempt) {
-        QVERIFY(PressAndWait(spy, QStringLiteral("27")));
-        keymapSeen = spy.presses.last().keysym == kCyrillicKa;
-    }
-    QVERIFY2(keymapSeen, "the window never saw the layout's symbol for the key");
+    QVERIFY2(SwitchLayout(spy, QStringLiteral("ru,us"), QStringLiteral("27"), kCyrillicKa),
+             "the window never saw the layout's symbol for the key");
 
     pane->SetBytes("text");
     QVERIFY(Run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("alt+27")}));
