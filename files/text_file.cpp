@@ -19,7 +19,6 @@ namespace tarvil {
 namespace {
 
 constexpr std::size_t kReadPieceSize = std::size_t{1} << 20;
-constexpr const char *kCapacityError = "Text exceeds memo capacity";
 constexpr const char *kWriteError = "Stream write error";
 constexpr const char *kNotAFile = "Not a regular file";
 
@@ -92,7 +91,7 @@ constexpr const char *kBytesAsTheyAre =
 void CheckCapacity(const std::string &text)
 {
     if (text.size() > kPaneCapacity)
-        throw TextFileError(kCapacityError);
+        throw TextFileError(kCapacityMessage);
 }
 
 bool IsLeadByte(char byte)
@@ -223,7 +222,7 @@ LoadedText ReadMaybeUtf8(ReadOnlyFile &file, const std::string &path, EncodingCh
         // bytes a character hold characters that Windows-1251 lacks anyway.
         if (utf8.Characters() > kPaneCapacity ||
             bytes.size() > kLongestRepresentableUtf8 * kPaneCapacity + kUtf8ByteOrderMark.size())
-            throw TextFileError(kCapacityError);
+            throw TextFileError(kCapacityMessage);
     }
     if (choice == EncodingChoice::Automatic && DetectEncoding(bytes) == TextEncoding::Windows1251)
         return {ReadWindows1251(file, path, std::move(bytes), true), TextEncoding::Windows1251};

@@ -12,6 +12,8 @@ namespace tarvil {
 
 // The most text the input pane takes: 64 MiB of bytes with CR LF line breaks.
 inline constexpr std::size_t kPaneCapacity = std::size_t{64} << 20;
+// What a text longer than that is told, whether loaded, pasted or dropped.
+inline constexpr const char *kCapacityMessage = "Text exceeds memo capacity";
 
 // A failed load or save, with the message the user sees.
 class TextFileError : public std::runtime_error {

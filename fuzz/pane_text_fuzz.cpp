@@ -25,13 +25,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const QString pane = tarvil::PaneTextFromBytes(bytes);
     FUZZ_CHECK(tarvil::BytesFromPaneText(pane) == fuzz::NormalisedLineBreaks(bytes));
     FUZZ_CHECK(tarvil::RepresentableText(pane) == pane);
+    FUZZ_CHECK(!tarvil::FindMissingCharacter(pane));
 
     // The same input read as UTF-16, as it might be typed or pasted.
     FuzzedDataProvider input(data, size);
     std::vector<char16_t> units(size / 2);
     for (char16_t &unit : units)
         unit = input.ConsumeIntegral<char16_t>();
-    const QString typed = tarvil::RepresentableText(QStringView(units.data(), units.size()));
+    const QStringView raw(units.data(), units.size());
+    const QString typed = tarvil::RepresentableText(raw);
+    // Only a text with a character that Windows-1251 lacks is ever refused.
+    if (!raw.contains(u'?'))
+        FUZZ_CHECK(tarvil::FindMissingCharacter(raw).has_value() == typed.contains(u'?'));
+    FUZZ_CHECK(!tarvil::FindMissingCharacter(typed));
     FUZZ_CHECK(tarvil::PaneTextFromBytes(tarvil::BytesFromPaneText(typed)) == typed);
     static QStringEncoder encoder("windows-1251");
     encoder.resetState();

@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -149,6 +150,13 @@ QStringList LocalFiles(const QMimeData *data)
     return files;
 }
 
+// A key that would type a character Windows-1251 lacks into a line edit.
+bool TypesMissingCharacter(const QKeyEvent &event)
+{
+    const Qt::KeyboardModifiers commands = Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
+    return !event.text().isEmpty() && !(event.modifiers() & commands) && FindMissingCharacter(event.text());
+}
+
 std::string NativeName(const QString &fileName)
 {
     return QFile::encodeName(fileName).toStdString();
@@ -247,6 +255,8 @@ void TMainForm::CreateInputBox()
     GrBoxInput->setObjectName(QStringLiteral("GrBoxInput"));
     GrBoxInput->setFixedHeight(kDesignedInputBoxHeight);
     memoInput = CreatePane(GrBoxInput, "memoInput");
+    // Whatever the window saves, it can load again.
+    memoInput->SetCapacity(kPaneCapacity);
     memoInput->setAccessibleName(GrBoxInput->title());
     FitPaneIntoBox(GrBoxInput, memoInput);
 }
@@ -266,7 +276,11 @@ void TMainForm::CreateKeyStrip()
     auto *stars = new StarPasswordStyle;
     stars->setParent(edtKey);
     edtKey->setStyle(stars);
-    edtKey->setValidator(new RepresentableValidator(edtKey));
+    auto *validator = new Windows1251Validator(edtKey);
+    edtKey->setValidator(validator);
+    connect(validator, &Windows1251Validator::Refused, this, [](const MissingCharacter &missing) {
+        TarvilApplication::ShowErrorLater(MissingCharacterMessage(missing));
+    });
 
     auto *label = new QLabel(QStringLiteral("Ключ"), pnlKey);
     label->setObjectName(QStringLiteral("edtKeyLabel"));
@@ -348,6 +362,15 @@ void TMainForm::ConnectHandlers()
         memoInputChange(memoInput);
         actRunUpdate(actRun);
     });
+    connect(memoInput, &TextPane::CharacterRefused, this, [](const MissingCharacter &missing) {
+        TarvilApplication::ShowErrorLater(MissingCharacterMessage(missing));
+    });
+    connect(memoInput, &TextPane::CapacityExceeded, this, [](bool typed) {
+        if (typed)
+            TarvilApplication::Beep();
+        else
+            TarvilApplication::ShowErrorLater(kCapacityMessage);
+    });
     connect(edtKey, &QLineEdit::textChanged, this, [this] { actRunUpdate(actRun); });
     connect(CheckBox1, &QCheckBox::toggled, this, [this] { CheckBox1Click(CheckBox1); });
     edtKey->installEventFilter(this);
@@ -412,14 +435,32 @@ bool TMainForm::eventFilter(QObject *watched, QEvent *event)
         if (watched == memoInput || watched == memoOutput) {
             memoInputKeyDown(watched, LetterOfKey(keyEvent->nativeVirtualKey(), keyEvent->key()),
                              keyEvent->modifiers());
+        } else if (watched == edtKey && TypesMissingCharacter(*keyEvent)) {
+            TarvilApplication::Beep();
+            return true;
         } else if (watched == edtKey && !keyEvent->text().isEmpty()) {
             char key = Windows1251Bytes(QStringView(keyEvent->text()).left(1)).front();
             edtKeyKeyPress(edtKey, key);
         }
+    } else if (event->type() == QEvent::InputMethod && watched == edtKey) {
+        return RefuseComposedMissingCharacter(static_cast<QInputMethodEvent *>(event));
     } else if (event->type() == QEvent::Resize && watched == pnlKey) {
         BitBtn1->move(pnlKey->width() - kRunButtonRightGap - BitBtn1->width(), kRunButtonTop);
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+// Composed text is refused as a typed key is, with a beep; what the input
+// method is still composing stays. A paste is told in the error box, by the
+// key field's validator.
+bool TMainForm::RefuseComposedMissingCharacter(QInputMethodEvent *event)
+{
+    if (!FindMissingCharacter(event->commitString()))
+        return false;
+    TarvilApplication::Beep();
+    QInputMethodEvent withoutCommit(event->preeditString(), event->attributes());
+    QCoreApplication::sendEvent(edtKey, &withoutCommit);
+    return true;
 }
 
 // The outer size includes the window manager's frame, known only once shown.

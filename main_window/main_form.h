@@ -11,6 +11,7 @@ class QAction;
 class QCheckBox;
 class QEvent;
 class QGroupBox;
+class QInputMethodEvent;
 class QKeyEvent;
 class QLabel;
 class QLineEdit;
@@ -119,6 +120,9 @@ private:
     std::string KeyBytes() const;
     void LoadIntoInput(const QString &fileName, EncodingChoice encoding);
     void ShowInputEncoding(TextEncoding encoding);
+    // Refuses an input method's text for the key field that holds a
+    // character Windows-1251 lacks; false when there is none.
+    bool RefuseComposedMissingCharacter(QInputMethodEvent *event);
     // Takes a drag of local files over the input pane; false for any other event.
     bool DropFileOntoInput(QEvent *event);
 

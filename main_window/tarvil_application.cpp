@@ -33,7 +33,7 @@ void SubstituteMissingFonts()
 } // namespace
 
 TarvilApplication::TarvilApplication(int &argc, char **argv)
-    : QApplication(argc, argv), errorBox_(ShowMessageBox)
+    : QApplication(argc, argv), errorBox_(ShowMessageBox), beeper_(QApplication::beep)
 {
     // Desktops match the windows to the installed menu entry by this name.
     setDesktopFileName(QStringLiteral("org.example.tarvil"));
@@ -78,6 +78,31 @@ void TarvilApplication::ShowCurrentError()
 void TarvilApplication::SetErrorBox(ErrorBox errorBox)
 {
     errorBox_ = std::move(errorBox);
+}
+
+void TarvilApplication::SetBeeper(std::function<void()> beeper)
+{
+    beeper_ = std::move(beeper);
+}
+
+void TarvilApplication::ShowErrorLater(const std::string &message)
+{
+    auto *application = qobject_cast<TarvilApplication *>(instance());
+    if (!application) {
+        qWarning("%s", message.c_str());
+        return;
+    }
+    QMetaObject::invokeMethod(application, [application, message] { application->ShowError(message); },
+                              Qt::QueuedConnection);
+}
+
+void TarvilApplication::Beep()
+{
+    auto *application = qobject_cast<TarvilApplication *>(instance());
+    if (application)
+        application->beeper_();
+    else
+        QApplication::beep();
 }
 
 void TarvilApplication::ShowError(const std::string &message)

@@ -23,8 +23,17 @@ public:
 
     // Replaces the message box, so tests can see errors without one blocking.
     void SetErrorBox(ErrorBox errorBox);
+    // Replaces the system's beep, so tests can hear it.
+    void SetBeeper(std::function<void()> beeper);
 
     void ShowError(const std::string &message);
+
+    // The error box, once the event under way is done with: for an error
+    // found inside a widget's own handling of an event, which a modal box
+    // would re-enter. Without a TarvilApplication the message is logged.
+    static void ShowErrorLater(const std::string &message);
+    // The system's beep, for a key that is refused.
+    static void Beep();
 
     // Called in a catch block: shows the exception being handled as notify
     // shows one that escapes. Our slots catch their errors and call this, as
@@ -37,6 +46,7 @@ private:
     void TranslateStandardDialogs();
 
     ErrorBox errorBox_;
+    std::function<void()> beeper_;
 };
 
 } // namespace tarvil

@@ -6,9 +6,16 @@
 
 namespace tarvil {
 
-QValidator::State RepresentableValidator::validate(QString &input, int &position) const
+QValidator::State Windows1251Validator::validate(QString &input, int &position) const
 {
+    const auto edit = std::mismatch(input.cbegin(), input.cend(), accepted_.cbegin(), accepted_.cend()).first;
+    const QStringView brought = QStringView(input).sliced(edit - input.cbegin());
+    if (const std::optional<MissingCharacter> missing = FindMissingCharacter(brought)) {
+        emit Refused(*missing);
+        return Invalid;
+    }
     input = RepresentableText(input);
+    accepted_ = input;
     position = std::min(position, static_cast<int>(input.size()));
     return Acceptable;
 }

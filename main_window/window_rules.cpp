@@ -61,6 +61,12 @@ bool IsSelectAllKey(std::optional<unsigned char> letter) noexcept
     return letter == kLatinSmallA || letter == kRussianSmallEf;
 }
 
+std::string MissingCharacterMessage(const MissingCharacter &missing)
+{
+    return "Cannot insert text. The character " + CharacterName(missing.character) + " at line " +
+           std::to_string(missing.line) + ", column " + std::to_string(missing.column) + " is not in Windows-1251";
+}
+
 std::string ErrorBoxText(std::string message)
 {
     constexpr unsigned char kFullStop = '.';

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "encodings.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -25,6 +27,10 @@ std::optional<unsigned char> LetterOfKey(std::uint32_t keysym, int keyCode) noex
 // one that types "a", or "ф" in the Russian layout. A key's letter is taken
 // in lower case, so Shift or Caps Lock held with it make no difference.
 bool IsSelectAllKey(std::optional<unsigned char> letter) noexcept;
+
+// Why text typed, pasted or dropped was refused whole, naming the character
+// and where it stands in that text as a refused file's message does.
+std::string MissingCharacterMessage(const MissingCharacter &missing);
 
 // The message box text for an error: a "." is added unless the message is
 // empty or already ends in a byte of "." or below.

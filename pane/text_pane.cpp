@@ -318,9 +318,18 @@ void TextPane::SetCaret(std::size_t anchor, std::size_t caret, bool keepDesiredX
 
 // ---- Edits
 
-std::string TextPane::BytesToInsert(QStringView text)
+std::optional<std::string> TextPane::AcceptedBytes(QStringView text, std::size_t replaced, bool typed)
 {
-    return BytesFromPaneText(RepresentableText(text));
+    if (const std::optional<MissingCharacter> missing = FindMissingCharacter(text)) {
+        emit CharacterRefused(*missing, typed);
+        return std::nullopt;
+    }
+    std::string bytes = BytesFromPaneText(RepresentableText(text));
+    if (bytes.size() > replaced && bytes.size() - replaced > capacity_ - std::min(capacity_, text_.Length())) {
+        emit CapacityExceeded(typed);
+        return std::nullopt;
+    }
+    return bytes;
 }
 
 void TextPane::Replace(std::size_t from, std::size_t to, std::string_view bytes, EditKind kind)
@@ -370,23 +379,30 @@ void TextPane::FinishEdit(std::size_t anchor, std::size_t caret, std::size_t cha
 
 void TextPane::ReplaceText(qsizetype from, qsizetype to, QStringView text)
 {
+    if (readOnly_)
+        return;
     const std::size_t start = FitPosition(std::min(from, to));
     const std::size_t end = FitPosition(std::max(from, to));
-    Replace(start, end, BytesToInsert(text));
+    if (const std::optional<std::string> bytes = AcceptedBytes(text, end - start, false))
+        Replace(start, end, *bytes);
 }
 
 void TextPane::InsertTyped(QStringView text)
 {
-    Replace(static_cast<std::size_t>(SelectionStart()), static_cast<std::size_t>(SelectionEnd()), BytesToInsert(text),
-            EditKind::Typing);
+    const auto start = static_cast<std::size_t>(SelectionStart());
+    const auto end = static_cast<std::size_t>(SelectionEnd());
+    if (const std::optional<std::string> bytes = AcceptedBytes(text, end - start, true))
+        Replace(start, end, *bytes, EditKind::Typing);
 }
 
 void TextPane::InsertFromMimeData(const QMimeData *source)
 {
     if (readOnly_ || source == nullptr || !source->hasText())
         return;
-    Replace(static_cast<std::size_t>(SelectionStart()), static_cast<std::size_t>(SelectionEnd()),
-            BytesToInsert(source->text()));
+    const auto start = static_cast<std::size_t>(SelectionStart());
+    const auto end = static_cast<std::size_t>(SelectionEnd());
+    if (const std::optional<std::string> bytes = AcceptedBytes(source->text(), end - start, false))
+        Replace(start, end, *bytes);
 }
 
 void TextPane::DeleteSelection()

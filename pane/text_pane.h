@@ -1,6 +1,7 @@
 #pragma once
 
 #include "byte_glyphs.h"
+#include "encodings.h"
 #include "line_geometry.h"
 #include "text_buffer.h"
 
@@ -10,7 +11,9 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,9 +26,10 @@ class LazySelection;
 
 // A plain-text editor whose text is Windows-1251 bytes with CR LF line
 // breaks, held as they are: what comes in through SetBytes comes back from
-// Bytes() byte for byte, and what is typed, pasted or dropped is made
-// representable as it enters. Only the lines in view are drawn, and an edit
-// costs about its own size, so texts of tens of megabytes, or a line of
+// Bytes() byte for byte. What is typed, pasted or dropped is refused whole
+// when it holds a character that Windows-1251 lacks or would make the text
+// longer than the pane's capacity. Only the lines in view are drawn, and an
+// edit costs about its own size, so texts of tens of megabytes, or a line of
 // tens of megabytes, stay quick to load, scroll and type into.
 //
 // Tab and Shift+Tab move the focus on; the key sequence for selecting all
@@ -44,6 +48,11 @@ public:
     void SetBytes(std::string bytes);
     qsizetype ByteLength() const noexcept { return static_cast<qsizetype>(text_.Length()); }
     bool HasNonBlankByte() const noexcept { return text_.HasNonBlankByte(); }
+
+    // The most bytes the text may hold: an edit that would make it longer is
+    // refused. SetBytes takes any text; no limit unless one is set.
+    void SetCapacity(std::size_t bytes) noexcept { capacity_ = bytes; }
+    std::size_t Capacity() const noexcept { return capacity_; }
 
     bool isReadOnly() const noexcept { return readOnly_; }
     void setReadOnly(bool readOnly);
@@ -64,8 +73,8 @@ public:
     QString SelectedText() const;
     // Bytes of the text as Unicode one to one, CR and LF as themselves.
     QString TextRange(qsizetype from, qsizetype to) const;
-    // Replaces bytes as the user's edit would, made representable, with
-    // line breaks as CR LF; not in a read-only pane.
+    // Replaces bytes as the user's edit would, with line breaks as CR LF and
+    // refused as a paste is; not in a read-only pane.
     void ReplaceText(qsizetype from, qsizetype to, QStringView text);
 
     // Where a place of the text is drawn: the top left of the caret there,
@@ -96,6 +105,12 @@ signals:
     void textChanged();
     void selectionChanged();
     void cursorPositionChanged();
+    // Text to type, paste or drop was refused whole and the text kept, as it
+    // held a character that Windows-1251 lacks (`missing` says where in that
+    // text) or would have passed the capacity; `typed` for a key or an input
+    // method's text, false for a paste, a drop or assistive technology.
+    void CharacterRefused(const tarvil::MissingCharacter &missing, bool typed);
+    void CapacityExceeded(bool typed);
 
 protected:
     bool event(QEvent *event) override;
@@ -152,7 +167,9 @@ private:
     void SetCaret(std::size_t anchor, std::size_t caret, bool keepDesiredX = false);
 
     // Edits
-    static std::string BytesToInsert(QStringView text);
+    // The bytes of text to put in place of `replaced` bytes, or nothing once
+    // the refusal is signalled.
+    std::optional<std::string> AcceptedBytes(QStringView text, std::size_t replaced, bool typed);
     void Replace(std::size_t from, std::size_t to, std::string_view bytes, EditKind kind = EditKind::Other);
     bool JoinsLastEdit(std::size_t from, std::size_t to, EditKind kind) const;
     void InsertTyped(QStringView text);
@@ -201,6 +218,7 @@ private:
     Fixed widest_ = 0;
     Fixed horizontalUnit_ = 1; // pixels a step of the horizontal scroll bar
     bool readOnly_ = false;
+    std::size_t capacity_ = std::numeric_limits<std::size_t>::max();
     EditKind lastEdit_ = EditKind::Other; // a next edit of its kind at the caret joins its undo step
     bool caretShown_ = true;
     QString preedit_;

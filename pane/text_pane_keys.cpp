@@ -206,15 +206,15 @@ void TextPane::inputMethodEvent(QInputMethodEvent *event)
         event->ignore();
         return;
     }
-    const std::string commit = BytesToInsert(event->commitString());
-    if (!commit.empty() || event->replacementLength() != 0) {
+    if (!event->commitString().isEmpty() || event->replacementLength() != 0) {
         std::size_t from = static_cast<std::size_t>(SelectionStart());
         std::size_t to = static_cast<std::size_t>(SelectionEnd());
         if (event->replacementLength() != 0 || event->replacementStart() != 0) {
             from = FitPosition(static_cast<qsizetype>(caret_) + event->replacementStart());
             to = FitPosition(static_cast<qsizetype>(from) + event->replacementLength());
         }
-        Replace(from, to, commit, EditKind::Typing);
+        if (const std::optional<std::string> commit = AcceptedBytes(event->commitString(), to - from, true))
+            Replace(from, to, *commit, EditKind::Typing);
     }
     const QString preedit = RepresentableText(event->preeditString());
     if (preedit != preedit_) {

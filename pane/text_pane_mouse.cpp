@@ -277,12 +277,18 @@ void TextPane::dropEvent(QDropEvent *event)
         event->ignore();
         return;
     }
-    const std::string bytes = BytesToInsert(event->mimeData()->text());
+    const bool moveHere = fromHere && event->dropAction() == Qt::MoveAction;
+    const auto start = static_cast<std::size_t>(SelectionStart());
+    const auto end = static_cast<std::size_t>(SelectionEnd());
+    const std::optional<std::string> accepted = AcceptedBytes(event->mimeData()->text(), moveHere ? end - start : 0, false);
+    if (!accepted) {
+        event->ignore();
+        return;
+    }
+    const std::string &bytes = *accepted;
     // A move within the pane is one step to undo and one change.
     text_.BeginGroup();
-    if (fromHere && event->dropAction() == Qt::MoveAction) {
-        const auto start = static_cast<std::size_t>(SelectionStart());
-        const auto end = static_cast<std::size_t>(SelectionEnd());
+    if (moveHere) {
         if (at > end)
             at -= end - start;
         text_.Erase(start, end - start);

@@ -6,6 +6,7 @@
 #include "main_form.h"
 #include "tarvil_application.h"
 #include "pane_text.h"
+#include "text_file.h"
 #include "text_pane.h"
 #include "transform.h"
 
@@ -96,7 +97,8 @@ private slots:
     void neverSmallerThanItsSmallestSize();
     void tabGoesRoundTheControls();
     void everyByteThroughTheInputPaneAndARun();
-    void unrepresentableCharactersBecomeQuestionMarks();
+    void charactersWindows1251LacksAreRefused();
+    void inputPaneHoldsWhatTheLoaderTakes();
     void shiftEnterMakesAnOrdinaryLineBreak();
     void paneBytesFollowEveryChange();
     void menuDropDownUpdatesTheCommands();
@@ -147,6 +149,7 @@ private:
     std::vector<std::optional<tarvil::FileDialogChoice>> answers_;
     std::vector<DialogCall> calls_;
     std::vector<ShownError> errors_;
+    int beeps_ = 0;
 };
 
 void MainFormTest::init()
@@ -154,6 +157,7 @@ void MainFormTest::init()
     answers_.clear();
     calls_.clear();
     errors_.clear();
+    beeps_ = 0;
     auto answer = [this](QWidget *, const tarvil::FileDialogSettings &settings, const tarvil::FileDialogChoice &last) {
         calls_.push_back({settings, last});
         auto next = answers_.front();
@@ -164,6 +168,7 @@ void MainFormTest::init()
         ->SetErrorBox([this](QWidget *, const QString &title, const QString &text) {
             errors_.push_back({title, text});
         });
+    qobject_cast<tarvil::TarvilApplication *>(QCoreApplication::instance())->SetBeeper([this] { ++beeps_; });
     form_ = std::make_unique<TMainForm>(nullptr, answer);
     form_->show();
     QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
@@ -529,26 +534,64 @@ void MainFormTest::everyByteThroughTheInputPaneAndARun()
     QCOMPARE(AsBytes(Output()->Bytes()), AsBytes(tarvil::TransformText(bytes, key, false)));
 }
 
-void MainFormTest::unrepresentableCharactersBecomeQuestionMarks()
+// Nothing becomes "?": a text with a character that Windows-1251 lacks is
+// refused whole, in the error box, or with a beep for a key typed into the key field.
+void MainFormTest::charactersWindows1251LacksAreRefused()
 {
-    QGuiApplication::clipboard()->setText(QString::fromUtf8("a中é\xF0\x9F\x98\x80" "b"));
+    const QString pasted = QString::fromUtf8("caf\xC3\xA9 \xF0\x9F\x98\x80");
+    const QString refusedE =
+        QStringLiteral("Cannot insert text. The character U+00E9 at line 1, column 4 is not in Windows-1251.");
+    Input()->SetBytes("text");
+    QGuiApplication::clipboard()->setText(pasted);
     Input()->paste();
-    QCOMPARE(AsBytes(Input()->Bytes()), QByteArrayLiteral("a???b"));
+    QTRY_COMPARE(errors_.size(), std::size_t{1});
+    QCOMPARE(errors_[0].text, refusedE);
     TypeCharacters(Input(), QStringLiteral("ß"));
-    QCOMPARE(AsBytes(Input()->Bytes()), QByteArrayLiteral("a???b?"));
+    QTRY_COMPARE(errors_.size(), std::size_t{2});
+    QCOMPARE(errors_[1].text,
+             QStringLiteral("Cannot insert text. The character U+00DF at line 1, column 1 is not in Windows-1251."));
+    QCOMPARE(AsBytes(Input()->Bytes()), QByteArrayLiteral("text"));
 
-    // The same for a text composed with an input method.
-    QInputMethodEvent composed;
-    composed.setCommitString(QString::fromUtf8("\xC3\xA9" "c"));
-    QApplication::sendEvent(Input(), &composed);
-    QCOMPARE(AsBytes(Input()->Bytes()), QByteArrayLiteral("a???b??c"));
-    // What is seen is what is encrypted.
-    QCOMPARE(Shown(Input()), QStringLiteral("a???b??c"));
-
+    Key()->setText(QStringLiteral("k"));
     Key()->setFocus();
-    TypeCharacters(Key(), QStringLiteral("kß"));
-    QCOMPARE(Key()->text(), QStringLiteral("k?"));
-    QCOMPARE(Key()->displayText(), QStringLiteral("**"));
+    Key()->paste();
+    QTRY_COMPARE(errors_.size(), std::size_t{3});
+    QCOMPARE(errors_[2].text, refusedE);
+    TypeCharacters(Key(), QStringLiteral("ß"));
+    QInputMethodEvent composed;
+    composed.setCommitString(QStringLiteral("é"));
+    QApplication::sendEvent(Key(), &composed);
+    QCOMPARE(beeps_, 2);
+    QCOMPARE(Key()->text(), QStringLiteral("k"));
+    TypeCharacters(Key(), QStringLiteral("ё"));
+    QCOMPARE(Key()->text(), QStringLiteral("kё"));
+    QCoreApplication::processEvents();
+    QCOMPARE(errors_.size(), std::size_t{3});
+}
+
+// Typing, pasting and dropping stop at the most the loader takes, so the
+// window can load whatever it saves.
+void MainFormTest::inputPaneHoldsWhatTheLoaderTakes()
+{
+    Input()->SetBytes(std::string(tarvil::kPaneCapacity - 1, 'a'));
+    Input()->SetCursorPosition(Input()->ByteLength());
+    QTest::keyClicks(Input(), QStringLiteral("bc"));
+    QCOMPARE(beeps_, 1);
+    QGuiApplication::clipboard()->setText(QStringLiteral("d"));
+    Input()->paste();
+    QTRY_COMPARE(errors_.size(), std::size_t{1});
+    QCOMPARE(errors_[0].text, QStringLiteral("Text exceeds memo capacity."));
+    QCOMPARE(static_cast<std::size_t>(Input()->ByteLength()), tarvil::kPaneCapacity);
+    QCOMPARE(Input()->Bytes().back(), 'b');
+
+    QTemporaryDir dir;
+    const QString saved = dir.filePath(QStringLiteral("saved.txt"));
+    RunAndSave(QStringLiteral("k"), false, saved, EncodingChoice::Windows1251);
+    RunAndSave(QStringLiteral("k"), true, saved, EncodingChoice::Windows1251);
+    Input()->clear();
+    Load(saved, EncodingChoice::Automatic);
+    QCOMPARE(errors_.size(), std::size_t{1});
+    QCOMPARE(static_cast<std::size_t>(Input()->ByteLength()), tarvil::kPaneCapacity);
 }
 
 void MainFormTest::shiftEnterMakesAnOrdinaryLineBreak()

@@ -69,21 +69,6 @@ bool PressAndWait(KeySpy &spy, const QString &keys)
            QTest::qWaitFor([&] { return spy.presses.size() > before; }, kPatienceMs);
 }
 
-// Makes LAYOUT the keyboard's. The window learns of the new keymap in its own
-// time: the key alone is pressed until it arrives with the new layout's symbol.
-bool SwitchLayout(KeySpy &spy, const QString &layout, const QString &key, quint32 keysym)
-{
-    if (!Run(QStringLiteral("setxkbmap"), {QStringLiteral("-layout"), layout}))
-        return false;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        if (!PressAndWait(spy, key))
-            return false;
-        if (spy.presses.last().keysym == keysym)
-            return true;
-    }
-    return false;
-}
-
 } // namespace
 
 class MainWindowX11Test : public QObject {
@@ -98,19 +83,28 @@ private slots:
     void redoKeys_data();
     void redoKeys();
     void accessKeyFromTheInputPane();
+    void refusedCharactersFromTheKeyboard();
 
 private:
     QImage Screenshot() const;
     QRect OnScreen(QWidget *widget) const;
 
     tarvil::TextPane *FocusInputPane();
+    bool SwitchLayout(const QString &layout, const QString &key, quint32 keysym);
+    // The focused widget with a spy on its key presses.
+    bool Focus(QWidget *widget, KeySpy &spy);
 
     std::unique_ptr<tarvil::TMainForm> form_;
+    QStringList errors_;
+    int beeps_ = 0;
 };
 
 void MainWindowX11Test::initTestCase()
 {
     QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    auto *application = qobject_cast<tarvil::TarvilApplication *>(QCoreApplication::instance());
+    application->SetErrorBox([this](QWidget *, const QString &, const QString &text) { errors_ << text; });
+    application->SetBeeper([this] { ++beeps_; });
     form_ = std::make_unique<tarvil::TMainForm>();
     form_->CentreOnDesktop();
     form_->show();
@@ -125,6 +119,35 @@ tarvil::TextPane *MainWindowX11Test::FocusInputPane()
     form_->activateWindow();
     pane->setFocus();
     return QTest::qWaitFor([pane] { return pane->hasFocus(); }, kPatienceMs) ? pane : nullptr;
+}
+
+bool MainWindowX11Test::Focus(QWidget *widget, KeySpy &spy)
+{
+    form_->activateWindow();
+    widget->setFocus();
+    widget->installEventFilter(&spy);
+    return QTest::qWaitFor([widget] { return widget->hasFocus(); }, kPatienceMs);
+}
+
+// Makes LAYOUT the keyboard's. The window learns of the new keymap in its own
+// time: the key alone is pressed until it arrives with the new layout's
+// symbol, into the upper pane made read-only so that it types nothing.
+bool MainWindowX11Test::SwitchLayout(const QString &layout, const QString &key, quint32 keysym)
+{
+    tarvil::TextPane *pane = FocusInputPane();
+    if (!pane || !Run(QStringLiteral("setxkbmap"), {QStringLiteral("-layout"), layout}))
+        return false;
+    KeySpy spy;
+    pane->installEventFilter(&spy);
+    pane->setReadOnly(true);
+    const auto writable = qScopeGuard([pane] { pane->setReadOnly(false); });
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (!PressAndWait(spy, key))
+            return false;
+        if (spy.presses.last().keysym == keysym)
+            return true;
+    }
+    return false;
 }
 
 QImage MainWindowX11Test::Screenshot() const
@@ -189,13 +212,12 @@ void MainWindowX11Test::selectAllByTheActiveLayout()
     QFETCH(uint, keysym);
     QFETCH(bool, selects);
 
+    const auto restore = qScopeGuard([] { Run(QStringLiteral("setxkbmap"), {QStringLiteral("us")}); });
+    QVERIFY2(SwitchLayout(layout, QStringLiteral("38"), keysym), "the window never saw the layout's symbol for the key");
     tarvil::TextPane *pane = FocusInputPane();
     QVERIFY(pane);
     KeySpy spy;
     pane->installEventFilter(&spy);
-    const auto restore = qScopeGuard([] { Run(QStringLiteral("setxkbmap"), {QStringLiteral("us")}); });
-    QVERIFY2(SwitchLayout(spy, layout, QStringLiteral("38"), keysym),
-             "the window never saw the layout's symbol for the key");
 
     pane->SetBytes("first line\r\nsecond");
     QVERIFY(PressAndWait(spy, QStringLiteral("ctrl+38")));
@@ -235,15 +257,13 @@ void MainWindowX11Test::redoKeys()
 // does from the key field, and types nothing.
 void MainWindowX11Test::accessKeyFromTheInputPane()
 {
-    tarvil::TextPane *pane = FocusInputPane();
-    QVERIFY(pane);
-    KeySpy spy;
-    pane->installEventFilter(&spy);
     const auto restore = qScopeGuard([] { Run(QStringLiteral("setxkbmap"), {QStringLiteral("us")}); });
     // Key code 27 is R on a US keyboard, К in the Russian layout.
     constexpr quint32 kCyrillicKa = 0x6CB;
-    QVERIFY2(SwitchLayout(spy, QStringLiteral("ru,us"), QStringLiteral("27"), kCyrillicKa),
+    QVERIFY2(SwitchLayout(QStringLiteral("ru,us"), QStringLiteral("27"), kCyrillicKa),
              "the window never saw the layout's symbol for the key");
+    tarvil::TextPane *pane = FocusInputPane();
+    QVERIFY(pane);
 
     pane->SetBytes("text");
     QVERIFY(Run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("alt+27")}));
@@ -252,6 +272,39 @@ void MainWindowX11Test::accessKeyFromTheInputPane()
     QCOMPARE(std::string(pane->Bytes()), std::string("text"));
     QVERIFY(Run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")}));
     QTRY_VERIFY_WITH_TIMEOUT(QApplication::activePopupWidget() == nullptr, kPatienceMs);
+}
+
+// A Greek letter typed from the keyboard: the upper pane refuses it in the
+// error box, the key field with a beep; neither changes.
+void MainWindowX11Test::refusedCharactersFromTheKeyboard()
+{
+    const auto restore = qScopeGuard([] { Run(QStringLiteral("setxkbmap"), {QStringLiteral("us")}); });
+    // Key code 38 is A on a US keyboard, α in the Greek layout.
+    constexpr quint32 kGreekAlpha = 0x7E1;
+    QVERIFY2(SwitchLayout(QStringLiteral("gr,us"), QStringLiteral("38"), kGreekAlpha),
+             "the window never saw the layout's symbol for the key");
+
+    tarvil::TextPane *pane = FocusInputPane();
+    QVERIFY(pane);
+    pane->SetBytes("text");
+    KeySpy paneSpy;
+    pane->installEventFilter(&paneSpy);
+    errors_.clear();
+    QVERIFY(PressAndWait(paneSpy, QStringLiteral("38")));
+    QTRY_COMPARE_WITH_TIMEOUT(errors_, QStringList{QStringLiteral("Cannot insert text. The character U+03B1 at line 1, "
+                                                                  "column 1 is not in Windows-1251.")},
+                              kPatienceMs);
+    QCOMPARE(std::string(pane->Bytes()), std::string("text"));
+
+    auto *key = form_->findChild<QLineEdit *>(QStringLiteral("edtKey"));
+    key->setText(QStringLiteral("k"));
+    KeySpy keySpy;
+    QVERIFY(Focus(key, keySpy));
+    beeps_ = 0;
+    QVERIFY(PressAndWait(keySpy, QStringLiteral("38")));
+    QCOMPARE(beeps_, 1);
+    QCOMPARE(key->text(), QStringLiteral("k"));
+    QCOMPARE(errors_.size(), 1);
 }
 
 int main(int argc, char **argv)

@@ -25,6 +25,8 @@ private slots:
     void lineBreaks();
     void representable_data();
     void representable();
+    void missingCharacter_data();
+    void missingCharacter();
     void plainWindows1251();
     void crLfTextComesBack_data();
     void crLfTextComesBack();
@@ -89,6 +91,41 @@ void PaneTextTest::representable()
     QFETCH(QString, expected);
 
     QCOMPARE(tarvil::RepresentableText(typed), expected);
+}
+
+void PaneTextTest::missingCharacter_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("missing");
+    QTest::addColumn<uint>("character");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<int>("column");
+
+    QTest::newRow("every character fits") << QStringLiteral("Привет, Ёж!\r\n€№\u0098\u00A0") << false << 0u << 0 << 0;
+    QTest::newRow("e acute before an emoji") << QString::fromUtf8("caf\xC3\xA9 \xF0\x9F\x98\x80") << true << 0xE9u << 1
+                                             << 4;
+    QTest::newRow("an emoji is one column") << QString::fromUtf8("\xF0\x9F\x98\x80") << true << 0x1F600u << 1 << 1;
+    QTest::newRow("a lone surrogate") << QStringLiteral("ab") + QChar(0xD83D) << true << 0xD83Du << 1 << 3;
+    QTest::newRow("CR LF, CR, LF and separators each end a line")
+        << QStringLiteral("a\r\nb\rc\nd\u2028e\u2029fg中") << true << 0x4E2Du << 6 << 3;
+    QTest::newRow("a zero takes no column") << QString(QChar(0)) + QStringLiteral("aé") << true << 0xE9u << 1 << 2;
+}
+
+void PaneTextTest::missingCharacter()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, missing);
+    QFETCH(uint, character);
+    QFETCH(int, line);
+    QFETCH(int, column);
+
+    const std::optional<tarvil::MissingCharacter> found = tarvil::FindMissingCharacter(text);
+    QCOMPARE(found.has_value(), missing);
+    if (!found)
+        return;
+    QCOMPARE(static_cast<uint>(found->character), character);
+    QCOMPARE(found->line, static_cast<std::size_t>(line));
+    QCOMPARE(found->column, static_cast<std::size_t>(column));
 }
 
 void PaneTextTest::plainWindows1251()

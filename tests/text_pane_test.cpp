@@ -158,6 +158,8 @@ private slots:
     void offeredSelectionStaysWhatWasSelected();
     void paste_data();
     void paste();
+    void refusedWhole_data();
+    void refusedWhole();
     void undoRedo_data();
     void undoRedo();
     void readOnlyPaneCopiesButRefusesEdits();
@@ -359,10 +361,6 @@ void TextPaneTest::keyboardEditing_data()
     Keys typing;
     typing += Typed(QStringLiteral("Щит!"));
     QTest::newRow("typing Cyrillic") << QString() << 0 << typing << QStringLiteral("Щит!") << 4 << 4;
-
-    Keys foreign;
-    foreign += Typed(QStringLiteral("中ж🙂"));
-    QTest::newRow("unrepresentable becomes ?") << QStringLiteral("ab") << 1 << foreign << QStringLiteral("a?ж?b") << 4 << 4;
 
     Keys enter;
     enter += Pressed(Qt::Key_Return);
@@ -665,7 +663,7 @@ void TextPaneTest::drops_data()
     QTest::addColumn<bool>("accepted");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("text") << QStringLiteral("中\nё") << false << true << QStringLiteral("ab?\r\nёcd");
+    QTest::newRow("text") << QStringLiteral("ж\nё") << false << true << QStringLiteral("abж\r\nёcd");
     // A file's drop is left to whoever watches the viewport; the pane takes no path as text.
     QTest::newRow("a file alone") << QString() << true << false << QStringLiteral("abcd");
 }
@@ -732,7 +730,6 @@ void TextPaneTest::paste_data()
 
     QTest::newRow("every line break becomes CR LF")
         << QStringLiteral("a\rb\nc\r\nd\u2029e\u2028f") << QStringLiteral("<a\r\nb\r\nc\r\nd\r\ne\r\nf>");
-    QTest::newRow("unrepresentable becomes ?") << QStringLiteral("中文 ё 🙂") << QStringLiteral("<?? ё ?>");
     QTest::newRow("zero characters dropped") << QStringView(u"x\0y", 3).toString() << QStringLiteral("<xy>");
 }
 
@@ -746,6 +743,137 @@ void TextPaneTest::paste()
     QGuiApplication::clipboard()->setText(clipboard);
     QTest::keyClick(pane.get(), Qt::Key_V, Qt::ControlModifier);
     QCOMPARE(FromCp1251(pane->Bytes()), expected);
+}
+
+namespace {
+
+// The ways text comes into a pane.
+enum class Way { Key, InputMethod, Paste, Drop, AssistiveTechnology };
+
+// Puts text in at the selection, as the way does.
+void Insert(TextPane &pane, Way way, const QString &text)
+{
+    switch (way) {
+    case Way::Key:
+        Press(&pane, Typed(text));
+        break;
+    case Way::InputMethod: {
+        QInputMethodEvent commit;
+        commit.setCommitString(text);
+        QApplication::sendEvent(&pane, &commit);
+        break;
+    }
+    case Way::Paste:
+        QGuiApplication::clipboard()->setText(text);
+        pane.paste();
+        break;
+    case Way::Drop: {
+        QMimeData data;
+        data.setText(text);
+        const QPointF at = MiddleOf(pane, pane.CursorPosition(), pane.CursorPosition());
+        // Qt hands a drop to the widget that took the drag's entry.
+        QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(pane.viewport(), &enter);
+        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(pane.viewport(), &drop);
+        break;
+    }
+    case Way::AssistiveTechnology:
+        pane.ReplaceText(pane.SelectionStart(), pane.SelectionEnd(), text);
+        break;
+    }
+}
+
+// What a pane said of refused text.
+struct Refusal {
+    QString kind; // "character" or "capacity"
+    bool typed = false;
+    tarvil::MissingCharacter missing{};
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Way)
+
+// Text with a character that Windows-1251 lacks, or text that would pass the
+// capacity, is refused whole whichever way it comes, and the pane says why.
+void TextPaneTest::refusedWhole_data()
+{
+    QTest::addColumn<Way>("way");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("selectAll"); // or the caret after "a" of "ab"
+    QTest::addColumn<qulonglong>("capacity");
+    QTest::addColumn<QString>("refused"); // "", "character" or "capacity"
+    QTest::addColumn<QString>("character"); // where: "U+… line column"
+    QTest::addColumn<QString>("expected");
+
+    constexpr qulonglong kAny = ~qulonglong{0};
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
+    QTest::newRow("paste of é and an emoji") << Way::Paste << QStringLiteral("café ") + emoji << false << kAny
+                                             << "character" << "U+00E9 1 4" << "ab";
+    QTest::newRow("typed é") << Way::Key << QStringLiteral("é") << false << kAny << "character" << "U+00E9 1 1" << "ab";
+    QTest::newRow("input method's emoji") << Way::InputMethod << QStringLiteral("ж") + emoji << false << kAny
+                                          << "character" << "U+1F600 1 2" << "ab";
+    QTest::newRow("drop, on its second line") << Way::Drop << QStringLiteral("ж\nщ中") << false << kAny << "character"
+                                              << "U+4E2D 2 2" << "ab";
+    QTest::newRow("assistive technology") << Way::AssistiveTechnology << QStringLiteral("é") << true << kAny
+                                          << "character" << "U+00E9 1 1" << "ab";
+
+    QTest::newRow("paste that just fits") << Way::Paste << QStringLiteral("cd") << false << 4ull << "" << "" << "acdb";
+    QTest::newRow("paste a byte over") << Way::Paste << QStringLiteral("cde") << false << 4ull << "capacity" << ""
+                                       << "ab";
+    QTest::newRow("paste whose line break is CR LF") << Way::Paste << QStringLiteral("c\n") << false << 4ull
+                                                     << "capacity" << "" << "ab";
+    QTest::newRow("paste over the selection, as long") << Way::Paste << QStringLiteral("xy") << true << 2ull << ""
+                                                       << "" << "xy";
+    QTest::newRow("typed key over") << Way::Key << QStringLiteral("c") << false << 2ull << "capacity" << "" << "ab";
+    QTest::newRow("input method over") << Way::InputMethod << QStringLiteral("cde") << false << 4ull << "capacity"
+                                       << "" << "ab";
+    QTest::newRow("drop over") << Way::Drop << QStringLiteral("cde") << false << 4ull << "capacity" << "" << "ab";
+}
+
+void TextPaneTest::refusedWhole()
+{
+    QFETCH(Way, way);
+    QFETCH(QString, text);
+    QFETCH(bool, selectAll);
+    QFETCH(qulonglong, capacity);
+    QFETCH(QString, refused);
+    QFETCH(QString, character);
+    QFETCH(QString, expected);
+
+    const auto pane = ShownPane("ab");
+    pane->SetCapacity(capacity);
+    pane->setFocus();
+    pane->SetSelection(selectAll ? 0 : 1, selectAll ? 2 : 1);
+    QList<Refusal> refusals;
+    connect(pane.get(), &TextPane::CharacterRefused, this, [&](const tarvil::MissingCharacter &missing, bool typed) {
+        refusals.append({QStringLiteral("character"), typed, missing});
+    });
+    connect(pane.get(), &TextPane::CapacityExceeded, this,
+            [&](bool typed) { refusals.append({QStringLiteral("capacity"), typed, {}}); });
+    QSignalSpy changes(pane.get(), &TextPane::textChanged);
+
+    Insert(*pane, way, text);
+
+    QCOMPARE(FromCp1251(pane->Bytes()), expected);
+    if (refused.isEmpty()) {
+        QVERIFY(refusals.isEmpty());
+        return;
+    }
+    QCOMPARE(changes.count(), 0);
+    QCOMPARE(refusals.size(), 1);
+    QCOMPARE(refusals[0].kind, refused);
+    QCOMPARE(refusals[0].typed, way == Way::Key || way == Way::InputMethod);
+    if (refused == QLatin1String("character")) {
+        const tarvil::MissingCharacter &missing = refusals[0].missing;
+        QCOMPARE(QStringLiteral("U+%1 %2 %3")
+                     .arg(static_cast<uint>(missing.character), 4, 16, QLatin1Char('0'))
+                     .toUpper()
+                     .arg(missing.line)
+                     .arg(missing.column),
+                 character);
+    }
 }
 
 void TextPaneTest::undoRedo_data()
@@ -878,15 +1006,15 @@ void TextPaneTest::inputMethod()
     QCOMPARE(pane->ByteLength(), qsizetype{100'003});
 
     QInputMethodEvent commit;
-    commit.setCommitString(QStringLiteral("中ё"), -1, 1);
+    commit.setCommitString(QStringLiteral("жё"), -1, 1);
     QApplication::sendEvent(pane.get(), &commit);
-    QCOMPARE(pane->Bytes().substr(49'998, 4), Cp1251("a?ёa"));
+    QCOMPARE(pane->Bytes().substr(49'998, 4), Cp1251("aжёa"));
 
     // The input method sees the text near the caret, never the whole line.
     const QString around = pane->inputMethodQuery(Qt::ImSurroundingText).toString();
     QVERIFY(around.size() < 2'000);
     const qsizetype inside = pane->inputMethodQuery(Qt::ImCursorPosition).value<qsizetype>();
-    QCOMPARE(around.mid(inside - 2, 3), QStringLiteral("?ёa"));
+    QCOMPARE(around.mid(inside - 2, 3), QStringLiteral("жёa"));
     const QRect caret = pane->inputMethodQuery(Qt::ImCursorRectangle).toRect();
     QVERIFY(pane->rect().contains(caret));
 }
@@ -942,16 +1070,16 @@ void TextPaneTest::accessibility()
     QCOMPARE(end, 3);
     QCOMPARE(text->cursorPosition(), 3);
 
-    editable->insertText(6, QStringLiteral("мой 中 "));
-    QCOMPARE(FromCp1251(pane->Bytes()), QStringLiteral("Ввод\r\nмой ? текста"));
+    editable->insertText(6, QStringLiteral("мой ё "));
+    QCOMPARE(FromCp1251(pane->Bytes()), QStringLiteral("Ввод\r\nмой ё текста"));
     editable->deleteText(0, 6);
-    QCOMPARE(FromCp1251(pane->Bytes()), QStringLiteral("мой ? текста"));
+    QCOMPARE(FromCp1251(pane->Bytes()), QStringLiteral("мой ё текста"));
     QVERIFY(!accessible->state().readOnly);
 
     pane->setReadOnly(true);
     QVERIFY(accessible->state().readOnly);
     editable->replaceText(0, 3, QStringLiteral("твой"));
-    QCOMPARE(FromCp1251(pane->Bytes()), QStringLiteral("мой ? текста"));
+    QCOMPARE(FromCp1251(pane->Bytes()), QStringLiteral("мой ё текста"));
 }
 
 void TextPaneTest::textChangedOncePerChange()

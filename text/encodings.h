@@ -79,6 +79,14 @@ private:
     std::size_t column_;
 };
 
+// A character that Windows-1251 lacks and where it stands in a text, as a
+// message names it: line and column from 1, the column in characters.
+struct MissingCharacter {
+    char32_t character;
+    std::size_t line;
+    std::size_t column;
+};
+
 // "U+1F600": how messages name a character.
 std::string CharacterName(char32_t character);
 

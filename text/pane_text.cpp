@@ -117,6 +117,32 @@ QString RepresentableText(QStringView text)
     return result;
 }
 
+std::optional<MissingCharacter> FindMissingCharacter(QStringView text)
+{
+    const Windows1251 &codec = Windows1251::Get();
+    std::size_t line = 1;
+    std::size_t column = 1;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t unit = text[i].unicode();
+        if (unit == 0)
+            continue;
+        if (IsLineBreak(unit)) {
+            if (unit == '\r' && i + 1 < text.size() && text[i + 1] == u'\n')
+                ++i;
+            ++line;
+            column = 1;
+        } else if (codec.Encode(unit) != 0) {
+            ++column;
+        } else {
+            char32_t character = unit;
+            if (QChar::isHighSurrogate(unit) && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+                character = QChar::surrogateToUcs4(unit, text[i + 1].unicode());
+            return MissingCharacter{character, line, column};
+        }
+    }
+    return std::nullopt;
+}
+
 std::string Windows1251Bytes(QStringView text)
 {
     const Windows1251 &codec = Windows1251::Get();

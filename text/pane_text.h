@@ -1,8 +1,11 @@
 #pragma once
 
+#include "encodings.h"
+
 #include <QString>
 #include <QStringView>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,6 +29,12 @@ std::string BytesFromPaneText(QStringView text);
 // characters are dropped, and each line break (CR LF, CR, LF or a Unicode
 // separator) becomes one '\n'.
 QString RepresentableText(QStringView text);
+
+// The first character of text typed or pasted that Windows-1251 cannot hold
+// (a surrogate pair is one character, a lone surrogate one too), with its
+// line and column as the pane would break the lines; zero characters, which
+// never enter a pane, take no column. Nothing when every character fits.
+std::optional<MissingCharacter> FindMissingCharacter(QStringView text);
 
 // Plain Windows-1251, with no line-break rules: one byte a character, "?"
 // for a character (or surrogate pair) that the code page lacks.
