@@ -23,7 +23,10 @@
 //                   panes, against two bare panes holding the same texts,
 //                   each measured in a fresh process;
 //   keystroke-60mb  one keystroke at the end of a 60 MB input pane, against
-//                   one into our empty input pane.
+//                   one into our empty input pane;
+//   reload-60mb     loading 60 MB over a 60 MB text, which the undo history
+//                   keeps, until shown, against the same load into a fresh
+//                   window; then the undo that brings the first text back.
 // `window_bench --only NAME[,NAME...]` measures only the figures named.
 //
 // The panes are reached only as QAbstractScrollArea, through key events,
@@ -225,6 +228,13 @@ public:
         ShowNow(Input());
     }
 
+    // Ctrl+Z in the input pane, until shown.
+    void Undo()
+    {
+        QTest::keyClick(Input(), Qt::Key_Z, Qt::ControlModifier);
+        ShowNow(Input());
+    }
+
     // Runs over the input until the output pane shows the result.
     void Run()
     {
@@ -365,6 +375,27 @@ void MeasureLargeLoad(Samples &samples)
     });
     Report("load 60 MB of lines until shown", ours, "bare setPlainText, decoded", BareInputMilliseconds(sample.bytes),
            "ms", kLoadGoal);
+}
+
+void MeasureReload(Samples &samples)
+{
+    const Samples::Sample &first = samples.ManyLines(kLargeTextSize);
+    const Samples::Sample &second = samples.ManyLines(kLargeTextSize - 1);
+    std::vector<double> fresh;
+    std::vector<double> over;
+    std::vector<double> undo;
+    for (int repeat = 0; repeat < kLargeRepeats; ++repeat) {
+        {
+            OurWindow window;
+            fresh.push_back(Milliseconds([&] { window.Load(second.fileName); }));
+        }
+        OurWindow window;
+        window.Load(first.fileName);
+        over.push_back(Milliseconds([&] { window.Load(second.fileName); }));
+        undo.push_back(Milliseconds([&] { window.Undo(); }));
+    }
+    Report("load 60 MB over 60 MB until shown", Median(over), "the same load, fresh window", Median(fresh), "ms");
+    Report("undo of that load until shown", Median(undo), "the same load, fresh window", Median(fresh), "ms");
 }
 
 void MeasureLargeRun(Samples &samples)
@@ -560,6 +591,7 @@ constexpr Figure kFigures[] = {
     {"startup", MeasureStartup},           {"load-60mb", MeasureLargeLoad},
     {"run-60mb", MeasureLargeRun},         {"one-line", MeasureOneLine},
     {"memory", MeasureMemory},             {"keystroke-60mb", MeasureLargeKeystrokes},
+    {"reload-60mb", MeasureReload},
 };
 
 // The figures that `--only NAME[,NAME...]` names, or all of them.

@@ -1,7 +1,7 @@
-// The pane's editable text under a fuzzer-chosen run of replacements, undos,
-// redos and groups keeps the bytes, the line starts, the count of non-blank
-// bytes and the undo history of the plainest model: a std::string and the
-// list of every text it has been.
+// The pane's editable text under a fuzzer-chosen run of replacements, loads
+// of a whole text, undos, redos and groups keeps the bytes, the line starts,
+// the count of non-blank bytes and the undo history of the plainest model: a
+// std::string and the list of every text it has been.
 #include "support.h"
 #include "text_buffer.h"
 
@@ -41,8 +41,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::size_t current = 0;
     bool grouping = false;
     bool groupHasStep = false;
+    // The model after a step: a new text, or the group's text so far.
+    const auto remember = [&] {
+        texts.resize(current + 1);
+        if (grouping && groupHasStep) {
+            texts[current] = model;
+        } else {
+            texts.push_back(model);
+            ++current;
+        }
+        groupHasStep = grouping;
+    };
     while (input.remaining_bytes() != 0) {
-        switch (input.ConsumeIntegralInRange(0, 5)) {
+        switch (input.ConsumeIntegralInRange(0, 6)) {
         case 0:
             if (!grouping && buffer.CanUndo()) {
                 buffer.Undo();
@@ -63,6 +74,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             grouping = !grouping;
             groupHasStep = false;
             break;
+        case 3: {
+            // A load of a whole new text, one step of its own.
+            const std::string loaded = input.ConsumeRandomLengthString(64);
+            buffer.ReplaceAll(loaded);
+            model = loaded;
+            remember();
+            break;
+        }
         default: {
             const auto position = input.ConsumeIntegralInRange<std::size_t>(0, model.size());
             const auto count = input.ConsumeIntegralInRange<std::size_t>(0, model.size() - position);
@@ -71,14 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                 break;
             buffer.Replace(position, count, bytes);
             model.replace(position, count, bytes);
-            texts.resize(current + 1);
-            if (grouping && groupHasStep) {
-                texts[current] = model;
-            } else {
-                texts.push_back(model);
-                ++current;
-            }
-            groupHasStep = grouping;
+            remember();
             break;
         }
         }

@@ -504,7 +504,7 @@ void TMainForm::LoadIntoInput(const QString &fileName, EncodingChoice encoding)
     ShowInputEncoding(loaded.encoding);
     if (static_cast<qsizetype>(loaded.bytes.size()) == memoInput->ByteLength() && loaded.bytes == memoInput->Bytes())
         return;
-    memoInput->SetBytes(std::move(loaded.bytes));
+    memoInput->LoadBytes(std::move(loaded.bytes));
 }
 
 // As editors keep a document's encoding, typing into the text keeps it too;

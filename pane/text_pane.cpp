@@ -75,6 +75,19 @@ public:
         }
     }
 
+    void TextResetting() override { pane_.KeepPrimarySelection(); }
+
+    void TextReset() override
+    {
+        pane_.widest_ = pane_.geometry_.MeasureAll();
+        if (QAccessible::isActive()) {
+            // Assistive technology asks for what it wants to read; sending the
+            // whole text with the event could cost as much as the load.
+            QAccessibleTextUpdateEvent update(&pane_, 0, QString(), QString());
+            QAccessible::updateAccessibility(&update);
+        }
+    }
+
 private:
     TextPane &pane_;
     QString removed_;
@@ -106,10 +119,21 @@ TextPane::~TextPane()
 
 void TextPane::SetBytes(std::string bytes)
 {
-    KeepPrimarySelection();
+    edits_->TextResetting();
     text_.SetText(bytes);
     std::string().swap(bytes);
-    widest_ = geometry_.MeasureAll();
+    edits_->TextReset();
+    ShowFromTheStart();
+}
+
+void TextPane::LoadBytes(std::string bytes)
+{
+    text_.ReplaceAll(std::move(bytes));
+    ShowFromTheStart();
+}
+
+void TextPane::ShowFromTheStart()
+{
     caret_ = anchor_ = 0;
     hasDesiredX_ = false;
     lastEdit_ = EditKind::Other;
@@ -118,12 +142,6 @@ void TextPane::SetBytes(std::string bytes)
     verticalScrollBar()->setValue(0);
     horizontalScrollBar()->setValue(0);
     viewport()->update();
-    if (QAccessible::isActive()) {
-        // Assistive technology asks for what it wants to read; sending the
-        // whole text with the event could cost as much as the load.
-        QAccessibleTextUpdateEvent update(this, 0, QString(), QString());
-        QAccessible::updateAccessibility(&update);
-    }
     emit textChanged();
     emit cursorPositionChanged();
 }

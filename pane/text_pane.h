@@ -46,11 +46,14 @@ public:
     // Replaces the text; the undo history is cleared, the caret goes to the
     // start and the view to the top.
     void SetBytes(std::string bytes);
+    // Replaces the text as one step to undo, as a load does: undo brings
+    // back the text before it. The caret goes to the start, the view to the top.
+    void LoadBytes(std::string bytes);
     qsizetype ByteLength() const noexcept { return static_cast<qsizetype>(text_.Length()); }
     bool HasNonBlankByte() const noexcept { return text_.HasNonBlankByte(); }
 
     // The most bytes the text may hold: an edit that would make it longer is
-    // refused. SetBytes takes any text; no limit unless one is set.
+    // refused. SetBytes and LoadBytes take any text; no limit unless one is set.
     void SetCapacity(std::size_t bytes) noexcept { capacity_ = bytes; }
     std::size_t Capacity() const noexcept { return capacity_; }
 
@@ -179,6 +182,8 @@ private:
     static constexpr std::size_t kEveryLine = static_cast<std::size_t>(-1);
     void FinishEdit(std::size_t anchor, std::size_t caret, std::size_t changedLine = kEveryLine);
     void AfterUndoOrRedo(std::size_t caret);
+    // After a new text: the caret at the start, the view at the top.
+    void ShowFromTheStart();
 
     // View
     int FirstVisibleLine() const;

@@ -119,6 +119,8 @@ private slots:
     void encodingPanelAndSaveChoiceFollowTheLoads();
     void fileOfTheCommandLine();
     void fileDroppedOntoTheInputPane();
+    void loadUndoesAsOneStep_data();
+    void loadUndoesAsOneStep();
     void systemDialogOffersTheEncodings();
     void systemDialogReadsNoFile();
 
@@ -1024,6 +1026,49 @@ void MainFormTest::fileDroppedOntoTheInputPane()
     QCOMPARE(drop(files, Qt::CopyAction | Qt::MoveAction), std::pair(true, Qt::CopyAction));
     QTRY_COMPARE(AsBytes(Input()->Bytes()), AsBytes(Cp1251("Ёж\r\n")));
     QCOMPARE(StatusPanel(1), QStringLiteral("UTF-8"));
+    QVERIFY(errors_.empty());
+}
+
+void MainFormTest::loadUndoesAsOneStep_data()
+{
+    QTest::addColumn<bool>("dropped");
+    QTest::addColumn<QKeyCombination>("redo");
+
+    QTest::newRow("from the menu, Ctrl+Y redoes") << false << QKeyCombination(Qt::ControlModifier, Qt::Key_Y);
+    QTest::newRow("dropped, Ctrl+Shift+Z redoes")
+        << true << QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_Z);
+}
+
+// A load, from the menu or a file dropped by accident, never takes the text
+// it replaces beyond reach.
+void MainFormTest::loadUndoesAsOneStep()
+{
+    QFETCH(bool, dropped);
+    QFETCH(QKeyCombination, redo);
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("loaded.txt"));
+    WriteFile(file, "Ёж\n");
+    QTest::keyClicks(Input(), QStringLiteral("typed"));
+    if (dropped) {
+        QMimeData files;
+        files.setUrls({QUrl::fromLocalFile(file)});
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(Input()->viewport(), &enter);
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(Input()->viewport(), &drop);
+    } else {
+        Load(file, EncodingChoice::Automatic);
+    }
+    const QByteArray loaded = AsBytes(Cp1251("Ёж\r\n"));
+    QTRY_COMPARE(AsBytes(Input()->Bytes()), loaded);
+
+    QTest::keyClick(Input(), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(AsBytes(Input()->Bytes()), QByteArrayLiteral("typed"));
+    QCOMPARE(StatusPanel(0), QStringLiteral("5 символов"));
+    QTest::keyClick(Input(), redo.key(), redo.keyboardModifiers());
+    QCOMPARE(AsBytes(Input()->Bytes()), loaded);
+    QCOMPARE(Input()->CursorPosition(), 0);
     QVERIFY(errors_.empty());
 }
 

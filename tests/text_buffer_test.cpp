@@ -69,6 +69,7 @@ private slots:
     void aGroupJoinsThePreviousStep();
     void anEditDropsWhatCouldBeRedone();
     void noHistoryKept();
+    void replacingTheWholeTextIsOneStep();
     void listenerSeesEveryChange();
 };
 
@@ -267,6 +268,33 @@ void TextBufferTest::anEditDropsWhatCouldBeRedone()
     CompareWithModel(buffer, "new");
 }
 
+// A load: the text before comes back with its lines, and the edits around
+// the load undo and redo in their order.
+void TextBufferTest::replacingTheWholeTextIsOneStep()
+{
+    tarvil::TextBuffer buffer(std::string("typed\r\nbefore"));
+    buffer.Insert(0, "x");
+    buffer.ReplaceAll("loaded\r\n\r\ntext \xFF");
+    buffer.Insert(3, "\n");
+    CompareWithModel(buffer, "loa\nded\r\n\r\ntext \xFF");
+
+    buffer.Undo();
+    QCOMPARE(buffer.Undo(), std::size_t{0});
+    CompareWithModel(buffer, "xtyped\r\nbefore");
+    buffer.Undo();
+    CompareWithModel(buffer, "typed\r\nbefore");
+    buffer.Redo();
+    QCOMPARE(buffer.Redo(), std::size_t{0});
+    CompareWithModel(buffer, "loaded\r\n\r\ntext \xFF");
+    buffer.Redo();
+    CompareWithModel(buffer, "loa\nded\r\n\r\ntext \xFF");
+
+    buffer.SetHistoryKept(false);
+    buffer.ReplaceAll("   ");
+    CompareWithModel(buffer, "   ");
+    QVERIFY(!buffer.CanUndo());
+}
+
 void TextBufferTest::noHistoryKept()
 {
     tarvil::TextBuffer buffer(std::string("a"));
@@ -292,6 +320,8 @@ void TextBufferTest::listenerSeesEveryChange()
         {
             calls.push_back("after " + buffer_.Text());
         }
+        void TextResetting() override { calls.push_back("resetting " + buffer_.Text()); }
+        void TextReset() override { calls.push_back("reset " + buffer_.Text()); }
         const tarvil::TextBuffer &buffer_;
         std::vector<std::string> calls;
     };
@@ -300,8 +330,11 @@ void TextBufferTest::listenerSeesEveryChange()
     buffer.SetListener(&recorder);
     buffer.Replace(1, 1, "XY");
     buffer.Undo();
+    buffer.ReplaceAll("all");
+    buffer.Undo();
     buffer.SetText("new");
-    const std::vector<std::string> expected{"before abc 1+1=XY", "after aXYc", "before aXYc 1+2=b", "after abc"};
+    const std::vector<std::string> expected{"before abc 1+1=XY", "after aXYc", "before aXYc 1+2=b", "after abc",
+                                            "resetting abc",     "reset all",  "resetting all",     "reset abc"};
     QCOMPARE(recorder.calls, expected);
 }
 

@@ -189,6 +189,36 @@ std::size_t TextBuffer::LineEnd(std::size_t line) const noexcept
 
 void TextBuffer::SetText(std::string_view text)
 {
+    Assign(text);
+    history_.clear();
+    done_ = 0;
+}
+
+void TextBuffer::ReplaceAll(std::string text)
+{
+    Step step{0, std::move(text), {}, openGroups_ > 0 && groupStarted_, true};
+    SwapWhole(step.removed);
+    if (historyKept_)
+        Record(std::move(step));
+}
+
+void TextBuffer::SwapWhole(std::string &other)
+{
+    if (listener_)
+        listener_->TextResetting();
+    {
+        std::string current = Text();
+        Assign(other);
+        // A swap, so that the memory of `other` goes now: a move assignment
+        // of a short text would keep it.
+        other.swap(current);
+    }
+    if (listener_)
+        listener_->TextReset();
+}
+
+void TextBuffer::Assign(std::string_view text)
+{
     const auto [lineFeeds, nonBlank] = CountLineFeedsAndNonBlank(text);
     // Sized once: growing it step by step costs more than finding the starts.
     GrowableArray<std::size_t> starts(lineFeeds + 1);
@@ -202,8 +232,6 @@ void TextBuffer::SetText(std::string_view text)
     lines_.Assign(std::move(starts));
     nonBlankBytes_ = nonBlank;
     bytes_.Assign(GrowableArray<char>(text.data(), text.size()));
-    history_.clear();
-    done_ = 0;
 }
 
 void TextBuffer::Replace(std::size_t position, std::size_t count, std::string_view bytes)
@@ -216,6 +244,11 @@ void TextBuffer::Replace(std::size_t position, std::size_t count, std::string_vi
     }
     Step step{position, Text(position, position + count), std::string(bytes), openGroups_ > 0 && groupStarted_};
     Apply(position, count, bytes);
+    Record(std::move(step));
+}
+
+void TextBuffer::Record(Step step)
+{
     history_.resize(done_);
     history_.push_back(std::move(step));
     ++done_;
@@ -233,9 +266,14 @@ std::size_t TextBuffer::Undo()
 {
     std::size_t caret = 0;
     while (done_ != 0) {
-        const Step &step = history_[--done_];
-        Apply(step.position, step.inserted.size(), step.removed);
-        caret = step.position + step.removed.size();
+        Step &step = history_[--done_];
+        if (step.whole) {
+            SwapWhole(step.removed);
+            caret = 0;
+        } else {
+            Apply(step.position, step.inserted.size(), step.removed);
+            caret = step.position + step.removed.size();
+        }
         if (!step.joinsPrevious)
             break;
     }
@@ -246,9 +284,14 @@ std::size_t TextBuffer::Redo()
 {
     std::size_t caret = 0;
     while (done_ != history_.size()) {
-        const Step &step = history_[done_++];
-        Apply(step.position, step.removed.size(), step.inserted);
-        caret = step.position + step.inserted.size();
+        Step &step = history_[done_++];
+        if (step.whole) {
+            SwapWhole(step.removed);
+            caret = 0;
+        } else {
+            Apply(step.position, step.removed.size(), step.inserted);
+            caret = step.position + step.inserted.size();
+        }
         if (done_ == history_.size() || !history_[done_].joinsPrevious)
             break;
     }

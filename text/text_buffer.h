@@ -69,6 +69,9 @@ public:
 
     // Replaces the whole text; the undo history starts afresh.
     void SetText(std::string_view text);
+    // Replaces the whole text as one step to undo, as a load does. The step
+    // holds only the text that is not in effect, however large.
+    void ReplaceAll(std::string text);
     // Replaces `count` bytes at `position` with `bytes`, as one step to undo.
     void Replace(std::size_t position, std::size_t count, std::string_view bytes);
     void Insert(std::size_t position, std::string_view bytes) { Replace(position, 0, bytes); }
@@ -89,11 +92,14 @@ public:
     bool HistoryKept() const noexcept { return historyKept_; }
 
     // Told of every change of the text by an edit, an undo or a redo, before
-    // and after it is made; not of SetText.
+    // and after it is made; not of SetText. A change of the whole text by
+    // ReplaceAll, or by undoing or redoing one, comes as a reset.
     class Listener {
     public:
         virtual void TextReplacing(std::size_t position, std::size_t count, std::string_view bytes) = 0;
         virtual void TextReplaced(std::size_t position, std::size_t count, std::string_view bytes) = 0;
+        virtual void TextResetting() = 0;
+        virtual void TextReset() = 0;
 
     protected:
         ~Listener() = default;
@@ -103,18 +109,24 @@ public:
     bool CanUndo() const noexcept { return done_ != 0; }
     bool CanRedo() const noexcept { return done_ != history_.size(); }
     // Take back or make again the last group of steps; each gives the place
-    // where its last step's text now ends, for the caret.
+    // where its last step's text now ends, for the caret (the start, after a
+    // step of the whole text).
     std::size_t Undo();
     std::size_t Redo();
 
 private:
     struct Step {
         std::size_t position;
-        std::string removed;
+        std::string removed; // for a step of the whole text, the text not in effect
         std::string inserted;
         bool joinsPrevious; // undone together with the step before it
+        bool whole = false;
     };
 
+    void Record(Step step);
+    void Assign(std::string_view text);
+    // Puts `other` in as the whole text, and the text it replaces into `other`.
+    void SwapWhole(std::string &other);
     void Apply(std::size_t position, std::size_t count, std::string_view bytes);
     void RemoveBytes(std::size_t position, std::size_t count);
     void InsertBytes(std::size_t position, std::string_view bytes);
