@@ -44,6 +44,8 @@ constexpr int kDesignedInputBoxHeight = 157;
 constexpr int kBoxMargin = 4;
 constexpr int kKeyStripHeight = 40;
 constexpr int kStatusBarHeight = 19;
+// QStatusBar lays its widgets out with 3 pixels above them and 2 below.
+constexpr int kStatusPanelHeight = kStatusBarHeight - 5;
 constexpr int kStatusPanelWidth = 120;
 constexpr QRect kKeyLabelGeometry(10, 1, 28, 13);
 constexpr QRect kKeyGeometry(10, 17, 121, 21);
@@ -334,7 +336,7 @@ void TMainForm::CreateStatusBar()
     }
     // A fixed size spares the status bar a new layout on every keystroke;
     // the count's panel widens only for a count too long for it.
-    statusPanels_[0]->setFixedSize(kStatusPanelWidth, kStatusBarHeight - 2);
+    statusPanels_[0]->setFixedSize(kStatusPanelWidth, kStatusPanelHeight);
     statusPanels_[0]->setAlignment(Qt::AlignCenter);
     statusPanels_[1]->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     StatusBar1->addWidget(statusPanels_[0]);

@@ -33,6 +33,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <cmath>
+
 using tarvil::EncodingChoice;
 using tarvil::TextPane;
 using tarvil::TAboutBox;
@@ -89,6 +91,7 @@ private slots:
     void statusFollowsTypingPastingAndCutting();
     void statusPanelShowsTheWholeCount_data();
     void statusPanelShowsTheWholeCount();
+    void statusPanelsDrawnAlike();
     void accessibleToAssistiveTools();
     void selectAll_data();
     void selectAll();
@@ -379,6 +382,35 @@ void MainFormTest::statusPanelShowsTheWholeCount()
     QVERIFY(panel->contentsRect().width() >= panel->fontMetrics().horizontalAdvance(panel->text()));
     if (width)
         QCOMPARE(panel->width(), width);
+}
+
+// Both panels sit in the status bar at the same height, their frames whole:
+// each frame's bottom edge is drawn, in the same row of the window's picture.
+// The test runs at twice the scale too.
+void MainFormTest::statusPanelsDrawnAlike()
+{
+    const auto *bar = Find<QStatusBar>("StatusBar1");
+    const auto *count = Find<QLabel>("StatusBar1Panel0");
+    const auto *encoding = Find<QLabel>("StatusBar1Panel1");
+    QCOMPARE(count->y(), encoding->y());
+    QCOMPARE(count->height(), encoding->height());
+    QVERIFY(bar->rect().contains(count->geometry()));
+    QVERIFY(bar->rect().contains(encoding->geometry()));
+
+    const QImage picture = form_->grab().toImage();
+    const qreal scale = picture.devicePixelRatio();
+    // The colour of a frame's bottom edge, a little in from its corner.
+    const auto bottomEdge = [&](const QLabel *panel) {
+        const QPoint inside = panel->mapTo(form_.get(), QPoint(panel->width() / 2, panel->height() - 1));
+        const int row = static_cast<int>(std::floor((inside.y() + 1) * scale)) - 1;
+        return std::pair{row, picture.pixelColor(static_cast<int>(inside.x() * scale), row)};
+    };
+    const auto [countRow, countColour] = bottomEdge(count);
+    const auto [encodingRow, encodingColour] = bottomEdge(encoding);
+    QVERIFY(countRow < picture.height());
+    QCOMPARE(countRow, encodingRow);
+    QCOMPARE(countColour, encodingColour);
+    QVERIFY(countColour != count->palette().color(QPalette::Window));
 }
 
 void MainFormTest::accessibleToAssistiveTools()
