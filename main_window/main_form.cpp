@@ -361,6 +361,7 @@ void TMainForm::ConnectHandlers()
     connect(mmiFile, &QMenu::aboutToShow, this, &TMainForm::UpdateFileMenuActions);
     connect(mmiAbout, &QAction::triggered, this, [this] { mmiAboutClick(mmiAbout); });
     connect(memoInput, &TextPane::textChanged, this, [this] {
+        FollowLoadsInEffect();
         memoInputChange(memoInput);
         actRunUpdate(actRun);
     });
@@ -503,10 +504,24 @@ void TMainForm::LoadIntoInput(const QString &fileName, EncodingChoice encoding)
 {
     const BusyCursor busy;
     LoadedText loaded = LoadTextFile(NativeName(fileName), encoding);
+    if (static_cast<qsizetype>(loaded.bytes.size()) != memoInput->ByteLength() || loaded.bytes != memoInput->Bytes()) {
+        // The loads that could have been redone go with the new one.
+        loadEncodings_.resize(shownLoad_ + 1);
+        memoInput->LoadBytes(std::move(loaded.bytes));
+        shownLoad_ = memoInput->Buffer().WholeStepsDone();
+        loadEncodings_.resize(shownLoad_ + 1);
+    }
+    loadEncodings_[shownLoad_] = loaded.encoding;
     ShowInputEncoding(loaded.encoding);
-    if (static_cast<qsizetype>(loaded.bytes.size()) == memoInput->ByteLength() && loaded.bytes == memoInput->Bytes())
+}
+
+void TMainForm::FollowLoadsInEffect()
+{
+    const std::size_t loads = memoInput->Buffer().WholeStepsDone();
+    if (loads == shownLoad_ || loads >= loadEncodings_.size())
         return;
-    memoInput->LoadBytes(std::move(loaded.bytes));
+    shownLoad_ = loads;
+    ShowInputEncoding(loadEncodings_[loads]);
 }
 
 // As editors keep a document's encoding, typing into the text keeps it too;

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 class QAction;
 class QCheckBox;
@@ -120,12 +121,19 @@ private:
     std::string KeyBytes() const;
     void LoadIntoInput(const QString &fileName, EncodingChoice encoding);
     void ShowInputEncoding(TextEncoding encoding);
+    // After a change of the input: the encoding of the load now in effect.
+    void FollowLoadsInEffect();
     // Refuses an input method's text for the key field that holds a
     // character Windows-1251 lacks; false when there is none.
     bool RefuseComposedMissingCharacter(QInputMethodEvent *event);
     // Takes a drag of local files over the input pane; false for any other event.
     bool DropFileOntoInput(QEvent *event);
 
+    // The encodings of the loads that the input pane's text stands on, after
+    // the first for none (a typed text, taken as Windows-1251), so that
+    // undoing a load shows the encoding of the text before it again.
+    std::vector<TextEncoding> loadEncodings_{TextEncoding::Windows1251};
+    std::size_t shownLoad_ = 0;
     QLabel *statusPanels_[2] = {};
     TAboutBox *aboutBox_ = nullptr;
 };

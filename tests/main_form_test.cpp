@@ -1095,12 +1095,16 @@ void MainFormTest::loadUndoesAsOneStep()
     const QByteArray loaded = AsBytes(Cp1251("Ёж\r\n"));
     QTRY_COMPARE(AsBytes(Input()->Bytes()), loaded);
 
+    QCOMPARE(StatusPanel(1), QStringLiteral("UTF-8"));
+
     QTest::keyClick(Input(), Qt::Key_Z, Qt::ControlModifier);
     QCOMPARE(AsBytes(Input()->Bytes()), QByteArrayLiteral("typed"));
     QCOMPARE(StatusPanel(0), QStringLiteral("5 символов"));
+    QCOMPARE(StatusPanel(1), QString());
     QTest::keyClick(Input(), redo.key(), redo.keyboardModifiers());
     QCOMPARE(AsBytes(Input()->Bytes()), loaded);
     QCOMPARE(Input()->CursorPosition(), 0);
+    QCOMPARE(StatusPanel(1), QStringLiteral("UTF-8"));
     QVERIFY(errors_.empty());
 }
 

@@ -278,9 +278,11 @@ void TextBufferTest::replacingTheWholeTextIsOneStep()
     buffer.Insert(3, "\n");
     CompareWithModel(buffer, "loa\nded\r\n\r\ntext \xFF");
 
+    QCOMPARE(buffer.WholeStepsDone(), std::size_t{1});
     buffer.Undo();
     QCOMPARE(buffer.Undo(), std::size_t{0});
     CompareWithModel(buffer, "xtyped\r\nbefore");
+    QCOMPARE(buffer.WholeStepsDone(), std::size_t{0});
     buffer.Undo();
     CompareWithModel(buffer, "typed\r\nbefore");
     buffer.Redo();
@@ -288,6 +290,7 @@ void TextBufferTest::replacingTheWholeTextIsOneStep()
     CompareWithModel(buffer, "loaded\r\n\r\ntext \xFF");
     buffer.Redo();
     CompareWithModel(buffer, "loa\nded\r\n\r\ntext \xFF");
+    QCOMPARE(buffer.WholeStepsDone(), std::size_t{1});
 
     buffer.SetHistoryKept(false);
     buffer.ReplaceAll("   ");

@@ -174,6 +174,7 @@ void TextBuffer::SetHistoryKept(bool kept)
     if (!kept) {
         history_.clear();
         done_ = 0;
+        wholeDone_ = 0;
     }
 }
 
@@ -192,14 +193,17 @@ void TextBuffer::SetText(std::string_view text)
     Assign(text);
     history_.clear();
     done_ = 0;
+    wholeDone_ = 0;
 }
 
 void TextBuffer::ReplaceAll(std::string text)
 {
     Step step{0, std::move(text), {}, openGroups_ > 0 && groupStarted_, true};
     SwapWhole(step.removed);
-    if (historyKept_)
-        Record(std::move(step));
+    if (!historyKept_)
+        return;
+    Record(std::move(step));
+    ++wholeDone_;
 }
 
 void TextBuffer::SwapWhole(std::string &other)
@@ -269,6 +273,7 @@ std::size_t TextBuffer::Undo()
         Step &step = history_[--done_];
         if (step.whole) {
             SwapWhole(step.removed);
+            --wholeDone_;
             caret = 0;
         } else {
             Apply(step.position, step.inserted.size(), step.removed);
@@ -287,6 +292,7 @@ std::size_t TextBuffer::Redo()
         Step &step = history_[done_++];
         if (step.whole) {
             SwapWhole(step.removed);
+            ++wholeDone_;
             caret = 0;
         } else {
             Apply(step.position, step.removed.size(), step.inserted);

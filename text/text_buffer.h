@@ -106,6 +106,10 @@ public:
     };
     void SetListener(Listener *listener) noexcept { listener_ = listener; }
 
+    // How many ReplaceAll steps the text stands on: those in effect since
+    // the last SetText.
+    std::size_t WholeStepsDone() const noexcept { return wholeDone_; }
+
     bool CanUndo() const noexcept { return done_ != 0; }
     bool CanRedo() const noexcept { return done_ != history_.size(); }
     // Take back or make again the last group of steps; each gives the place
@@ -138,6 +142,7 @@ private:
 
     std::vector<Step> history_;
     std::size_t done_ = 0; // steps of history_ in effect; the rest can be redone
+    std::size_t wholeDone_ = 0;
     int openGroups_ = 0;
     bool groupStarted_ = false;
     bool historyKept_ = true;
