@@ -67,12 +67,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             }
             break;
         case 2:
-            if (grouping)
+            if (grouping) {
                 buffer.EndGroup();
-            else
-                buffer.BeginGroup();
+                groupHasStep = false;
+            } else {
+                // A group that joins the previous step makes its steps one
+                // with the last one done, as if that step had opened it.
+                const bool joinPrevious = input.ConsumeBool();
+                buffer.BeginGroup(joinPrevious);
+                groupHasStep = joinPrevious && current != 0;
+            }
             grouping = !grouping;
-            groupHasStep = false;
             break;
         case 3: {
             // A load of a whole new text, one step of its own.

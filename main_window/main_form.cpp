@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QFile>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -22,6 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -157,6 +159,16 @@ bool TypesMissingCharacter(const QKeyEvent &event)
 {
     const Qt::KeyboardModifiers commands = Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
     return !event.text().isEmpty() && !(event.modifiers() & commands) && FindMissingCharacter(event.text());
+}
+
+// True once text to paste or drop with a character that Windows-1251 lacks
+// is refused in the error box.
+bool RefusePastedText(const QString &text)
+{
+    const std::optional<MissingCharacter> missing = FindMissingCharacter(text);
+    if (missing)
+        TarvilApplication::ShowErrorLater(MissingCharacterMessage(*missing));
+    return missing.has_value();
 }
 
 std::string NativeName(const QString &fileName)
@@ -433,29 +445,62 @@ bool TMainForm::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == memoInput->viewport() && DropFileOntoInput(event))
         return true;
+    if (watched == edtKey && RefuseMissingCharacterInKey(event))
+        return true;
     if (event->type() == QEvent::KeyPress) {
         const auto *keyEvent = static_cast<QKeyEvent *>(event);
         if (watched == memoInput || watched == memoOutput) {
             memoInputKeyDown(watched, LetterOfKey(keyEvent->nativeVirtualKey(), keyEvent->key()),
                              keyEvent->modifiers());
-        } else if (watched == edtKey && TypesMissingCharacter(*keyEvent)) {
-            TarvilApplication::Beep();
-            return true;
         } else if (watched == edtKey && !keyEvent->text().isEmpty()) {
             char key = Windows1251Bytes(QStringView(keyEvent->text()).left(1)).front();
             edtKeyKeyPress(edtKey, key);
         }
-    } else if (event->type() == QEvent::InputMethod && watched == edtKey) {
-        return RefuseComposedMissingCharacter(static_cast<QInputMethodEvent *>(event));
     } else if (event->type() == QEvent::Resize && watched == pnlKey) {
         BitBtn1->move(pnlKey->width() - kRunButtonRightGap - BitBtn1->width(), kRunButtonTop);
     }
     return QMainWindow::eventFilter(watched, event);
 }
 
+// The key field refuses text with a character that Windows-1251 lacks before
+// the line edit takes it: a typed key or composed text with a beep, a paste
+// or a drop in the error box, which places the character in the text pasted
+// or dropped. What comes another way (the context menu's paste) the field's
+// validator refuses.
+bool TMainForm::RefuseMissingCharacterInKey(QEvent *event)
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    switch (event->type()) {
+    case QEvent::KeyPress: {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->matches(QKeySequence::Paste))
+            return RefusePastedText(clipboard->text());
+        if (!TypesMissingCharacter(*key))
+            return false;
+        TarvilApplication::Beep();
+        return true;
+    }
+    case QEvent::MouseButtonRelease:
+        return static_cast<QMouseEvent *>(event)->button() == Qt::MiddleButton && clipboard->supportsSelection() &&
+               RefusePastedText(clipboard->text(QClipboard::Selection));
+    case QEvent::Drop: {
+        auto *drop = static_cast<QDropEvent *>(event);
+        if (!RefusePastedText(drop->mimeData()->text()))
+            return false;
+        // The program the text came from keeps it.
+        drop->setDropAction(Qt::IgnoreAction);
+        drop->ignore();
+        return true;
+    }
+    case QEvent::InputMethod:
+        return RefuseComposedMissingCharacter(static_cast<QInputMethodEvent *>(event));
+    default:
+        return false;
+    }
+}
+
 // Composed text is refused as a typed key is, with a beep; what the input
-// method is still composing stays. A paste is told in the error box, by the
-// key field's validator.
+// method is still composing stays.
 bool TMainForm::RefuseComposedMissingCharacter(QInputMethodEvent *event)
 {
     if (!FindMissingCharacter(event->commitString()))
@@ -505,23 +550,22 @@ void TMainForm::LoadIntoInput(const QString &fileName, EncodingChoice encoding)
     const BusyCursor busy;
     LoadedText loaded = LoadTextFile(NativeName(fileName), encoding);
     if (static_cast<qsizetype>(loaded.bytes.size()) != memoInput->ByteLength() || loaded.bytes != memoInput->Bytes()) {
-        // The loads that could have been redone go with the new one.
-        loadEncodings_.resize(shownLoad_ + 1);
         memoInput->LoadBytes(std::move(loaded.bytes));
-        shownLoad_ = memoInput->Buffer().WholeStepsDone();
-        loadEncodings_.resize(shownLoad_ + 1);
+        loadEncodings_.resize(memoInput->Buffer().LoadInEffect() + 1);
     }
+    shownLoad_ = memoInput->Buffer().LoadInEffect();
     loadEncodings_[shownLoad_] = loaded.encoding;
     ShowInputEncoding(loaded.encoding);
 }
 
 void TMainForm::FollowLoadsInEffect()
 {
-    const std::size_t loads = memoInput->Buffer().WholeStepsDone();
-    if (loads == shownLoad_ || loads >= loadEncodings_.size())
+    const std::size_t load = memoInput->Buffer().LoadInEffect();
+    // A load under way is shown once it is recorded.
+    if (load == shownLoad_ || load >= loadEncodings_.size())
         return;
-    shownLoad_ = loads;
-    ShowInputEncoding(loadEncodings_[loads]);
+    shownLoad_ = load;
+    ShowInputEncoding(loadEncodings_[load]);
 }
 
 // As editors keep a document's encoding, typing into the text keeps it too;

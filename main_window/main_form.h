@@ -123,13 +123,14 @@ private:
     void ShowInputEncoding(TextEncoding encoding);
     // After a change of the input: the encoding of the load now in effect.
     void FollowLoadsInEffect();
-    // Refuses an input method's text for the key field that holds a
-    // character Windows-1251 lacks; false when there is none.
+    // True for an event of the key field that would bring in a character
+    // Windows-1251 lacks, refused here.
+    bool RefuseMissingCharacterInKey(QEvent *event);
     bool RefuseComposedMissingCharacter(QInputMethodEvent *event);
     // Takes a drag of local files over the input pane; false for any other event.
     bool DropFileOntoInput(QEvent *event);
 
-    // The encodings of the loads that the input pane's text stands on, after
+    // The encoding of each load into the input pane by its number, after
     // the first for none (a typed text, taken as Windows-1251), so that
     // undoing a load shows the encoding of the text before it again.
     std::vector<TextEncoding> loadEncodings_{TextEncoding::Windows1251};

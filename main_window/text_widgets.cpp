@@ -8,8 +8,14 @@ namespace tarvil {
 
 QValidator::State Windows1251Validator::validate(QString &input, int &position) const
 {
-    const auto edit = std::mismatch(input.cbegin(), input.cend(), accepted_.cbegin(), accepted_.cend()).first;
-    const QStringView brought = QStringView(input).sliced(edit - input.cbegin());
+    // The edit ends at the caret, and starts where the new text stops
+    // agreeing with the old, but no later than the old text before what
+    // follows the caret; only a selection replaced leaves it uncertain.
+    const qsizetype agreeing =
+        std::mismatch(input.cbegin(), input.cend(), accepted_.cbegin(), accepted_.cend()).first - input.cbegin();
+    const qsizetype following = input.size() - std::clamp<qsizetype>(position, 0, input.size());
+    const qsizetype start = std::clamp<qsizetype>(accepted_.size() - following, 0, agreeing);
+    const QStringView brought = QStringView(input).sliced(start);
     if (const std::optional<MissingCharacter> missing = FindMissingCharacter(brought)) {
         emit Refused(*missing);
         return Invalid;

@@ -9,7 +9,8 @@ namespace tarvil {
 
 // Lets a line edit hold only characters that Windows-1251 can hold: an edit
 // that brings in any other is undone whole and told by Refused, where
-// `missing` is placed in the text the edit brought in. Line breaks become
+// `missing` is placed in the text the edit brought in (as near as the old and
+// the new text tell, where a selection was replaced). Line breaks become
 // '\n' and zero characters are dropped, as in a pane.
 class Windows1251Validator : public QValidator {
     Q_OBJECT

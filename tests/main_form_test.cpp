@@ -101,6 +101,8 @@ private slots:
     void tabGoesRoundTheControls();
     void everyByteThroughTheInputPaneAndARun();
     void charactersWindows1251LacksAreRefused();
+    void keyFieldPlacesARefusedCharacterInWhatCameIn_data();
+    void keyFieldPlacesARefusedCharacterInWhatCameIn();
     void inputPaneHoldsWhatTheLoaderTakes();
     void shiftEnterMakesAnOrdinaryLineBreak();
     void paneBytesFollowEveryChange();
@@ -588,7 +590,7 @@ void MainFormTest::charactersWindows1251LacksAreRefused()
 
     Key()->setText(QStringLiteral("k"));
     Key()->setFocus();
-    Key()->paste();
+    QTest::keyClick(Key(), Qt::Key_V, Qt::ControlModifier);
     QTRY_COMPARE(errors_.size(), std::size_t{3});
     QCOMPARE(errors_[2].text, refusedE);
     TypeCharacters(Key(), QStringLiteral("ß"));
@@ -601,6 +603,59 @@ void MainFormTest::charactersWindows1251LacksAreRefused()
     QCOMPARE(Key()->text(), QStringLiteral("kё"));
     QCoreApplication::processEvents();
     QCOMPARE(errors_.size(), std::size_t{3});
+}
+
+void MainFormTest::keyFieldPlacesARefusedCharacterInWhatCameIn_data()
+{
+    QTest::addColumn<QString>("way"); // "keys", "slot" (as the context menu pastes) or "drop"
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<int>("selectFrom");
+    QTest::addColumn<int>("selectTo");
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<int>("column");
+
+    QTest::newRow("Ctrl+V before text it starts like") << "keys" << "ab" << 0 << 0 << "aé" << 2;
+    QTest::newRow("Ctrl+V over a selection like it") << "keys" << "password" << 0 << 8 << "passwörd" << 6;
+    QTest::newRow("context menu, before text it starts like") << "slot" << "ab" << 0 << 0 << "aé" << 2;
+    QTest::newRow("a drop, offered as a move") << "drop" << "k" << 1 << 1 << "xyé" << 3;
+}
+
+// The column names the place in the text pasted or dropped, whatever it is
+// next to; a refused drop is not taken, so its source keeps the text.
+void MainFormTest::keyFieldPlacesARefusedCharacterInWhatCameIn()
+{
+    QFETCH(QString, way);
+    QFETCH(QString, key);
+    QFETCH(int, selectFrom);
+    QFETCH(int, selectTo);
+    QFETCH(QString, pasted);
+    QFETCH(int, column);
+
+    Key()->setText(key);
+    Key()->setFocus();
+    Key()->setSelection(selectFrom, selectTo - selectFrom);
+    QGuiApplication::clipboard()->setText(pasted);
+    if (way == QLatin1String("keys")) {
+        QTest::keyClick(Key(), Qt::Key_V, Qt::ControlModifier);
+    } else if (way == QLatin1String("slot")) {
+        Key()->paste();
+    } else {
+        QMimeData data;
+        data.setText(pasted);
+        const QPoint at = Key()->rect().center();
+        QDragEnterEvent enter(at, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(Key(), &enter);
+        QDropEvent drop(at, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(Key(), &drop);
+        QVERIFY(!drop.isAccepted());
+        QCOMPARE(drop.dropAction(), Qt::IgnoreAction);
+    }
+    QTRY_COMPARE(errors_.size(), std::size_t{1});
+    QCOMPARE(errors_[0].text, QStringLiteral("Cannot insert text. The character U+00%1 at line 1, column %2 is not in "
+                                             "Windows-1251.")
+                                  .arg(pasted.contains(u'ö') ? QStringLiteral("F6") : QStringLiteral("E9"))
+                                  .arg(column));
+    QCOMPARE(Key()->text(), key);
 }
 
 // Typing, pasting and dropping stop at the most the loader takes, so the

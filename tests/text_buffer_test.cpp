@@ -70,6 +70,7 @@ private slots:
     void anEditDropsWhatCouldBeRedone();
     void noHistoryKept();
     void replacingTheWholeTextIsOneStep();
+    void loadsKeepTheTextsTheyReplacedWithinABudget();
     void listenerSeesEveryChange();
 };
 
@@ -278,11 +279,11 @@ void TextBufferTest::replacingTheWholeTextIsOneStep()
     buffer.Insert(3, "\n");
     CompareWithModel(buffer, "loa\nded\r\n\r\ntext \xFF");
 
-    QCOMPARE(buffer.WholeStepsDone(), std::size_t{1});
+    QCOMPARE(buffer.LoadInEffect(), std::size_t{1});
     buffer.Undo();
     QCOMPARE(buffer.Undo(), std::size_t{0});
     CompareWithModel(buffer, "xtyped\r\nbefore");
-    QCOMPARE(buffer.WholeStepsDone(), std::size_t{0});
+    QCOMPARE(buffer.LoadInEffect(), std::size_t{0});
     buffer.Undo();
     CompareWithModel(buffer, "typed\r\nbefore");
     buffer.Redo();
@@ -290,11 +291,41 @@ void TextBufferTest::replacingTheWholeTextIsOneStep()
     CompareWithModel(buffer, "loaded\r\n\r\ntext \xFF");
     buffer.Redo();
     CompareWithModel(buffer, "loa\nded\r\n\r\ntext \xFF");
-    QCOMPARE(buffer.WholeStepsDone(), std::size_t{1});
+    QCOMPARE(buffer.LoadInEffect(), std::size_t{1});
 
     buffer.SetHistoryKept(false);
     buffer.ReplaceAll("   ");
     CompareWithModel(buffer, "   ");
+    QVERIFY(!buffer.CanUndo());
+}
+
+// Texts of 4 bytes, the budget 8: two loads back stay within reach, and the
+// history before the third goes with it; the loads keep their numbers.
+void TextBufferTest::loadsKeepTheTextsTheyReplacedWithinABudget()
+{
+    tarvil::TextBuffer buffer(std::string("0000"));
+    buffer.SetLoadHistoryBudget(8);
+    buffer.Insert(4, "+");
+    for (const char *text : {"1111", "2222", "3333"})
+        buffer.ReplaceAll(text);
+    QCOMPARE(buffer.LoadInEffect(), std::size_t{3});
+
+    buffer.Undo();
+    CompareWithModel(buffer, "2222");
+    QCOMPARE(buffer.LoadInEffect(), std::size_t{2});
+    buffer.Undo();
+    CompareWithModel(buffer, "1111");
+    QCOMPARE(buffer.LoadInEffect(), std::size_t{1});
+    QVERIFY(!buffer.CanUndo());
+    buffer.Redo();
+    buffer.Redo();
+    CompareWithModel(buffer, "3333");
+
+    // The newest load's text stays, however far past the budget.
+    buffer.ReplaceAll(std::string(20, 'x'));
+    buffer.ReplaceAll("5");
+    buffer.Undo();
+    CompareWithModel(buffer, std::string(20, 'x'));
     QVERIFY(!buffer.CanUndo());
 }
 

@@ -748,18 +748,22 @@ void TextPaneTest::paste()
 namespace {
 
 // The ways text comes into a pane.
-enum class Way { Key, InputMethod, Paste, Drop, AssistiveTechnology };
+enum class Way { Key, InputMethod, InputMethodOverTheLastCharacter, Paste, Drop, AssistiveTechnology };
 
-// Puts text in at the selection, as the way does.
-void Insert(TextPane &pane, Way way, const QString &text)
+// Puts text in at the selection, as the way does; false for a drop not taken.
+bool Insert(TextPane &pane, Way way, const QString &text)
 {
     switch (way) {
     case Way::Key:
         Press(&pane, Typed(text));
         break;
-    case Way::InputMethod: {
+    case Way::InputMethod:
+    case Way::InputMethodOverTheLastCharacter: {
         QInputMethodEvent commit;
-        commit.setCommitString(text);
+        if (way == Way::InputMethod)
+            commit.setCommitString(text);
+        else
+            commit.setCommitString(text, -1, 1);
         QApplication::sendEvent(&pane, &commit);
         break;
     }
@@ -776,12 +780,13 @@ void Insert(TextPane &pane, Way way, const QString &text)
         QApplication::sendEvent(pane.viewport(), &enter);
         QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(pane.viewport(), &drop);
-        break;
+        return drop.isAccepted();
     }
     case Way::AssistiveTechnology:
         pane.ReplaceText(pane.SelectionStart(), pane.SelectionEnd(), text);
         break;
     }
+    return true;
 }
 
 // What a pane said of refused text.
@@ -802,6 +807,7 @@ void TextPaneTest::refusedWhole_data()
     QTest::addColumn<Way>("way");
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("selectAll"); // or the caret after "a" of "ab"
+    QTest::addColumn<bool>("readOnly");
     QTest::addColumn<qulonglong>("capacity");
     QTest::addColumn<QString>("refused"); // "", "character" or "capacity"
     QTest::addColumn<QString>("character"); // where: "U+… line column"
@@ -809,27 +815,35 @@ void TextPaneTest::refusedWhole_data()
 
     constexpr qulonglong kAny = ~qulonglong{0};
     const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
-    QTest::newRow("paste of é and an emoji") << Way::Paste << QStringLiteral("café ") + emoji << false << kAny
-                                             << "character" << "U+00E9 1 4" << "ab";
-    QTest::newRow("typed é") << Way::Key << QStringLiteral("é") << false << kAny << "character" << "U+00E9 1 1" << "ab";
-    QTest::newRow("input method's emoji") << Way::InputMethod << QStringLiteral("ж") + emoji << false << kAny
+    QTest::newRow("paste of é and an emoji")
+        << Way::Paste << QStringLiteral("café ") + emoji << false << false << kAny << "character" << "U+00E9 1 4" << "ab";
+    QTest::newRow("typed é") << Way::Key << QStringLiteral("é") << false << false << kAny << "character"
+                             << "U+00E9 1 1" << "ab";
+    QTest::newRow("input method's emoji") << Way::InputMethod << QStringLiteral("ж") + emoji << false << false << kAny
                                           << "character" << "U+1F600 1 2" << "ab";
-    QTest::newRow("drop, on its second line") << Way::Drop << QStringLiteral("ж\nщ中") << false << kAny << "character"
-                                              << "U+4E2D 2 2" << "ab";
-    QTest::newRow("assistive technology") << Way::AssistiveTechnology << QStringLiteral("é") << true << kAny
+    QTest::newRow("drop, on its second line") << Way::Drop << QStringLiteral("ж\nщ中") << false << false << kAny
+                                              << "character" << "U+4E2D 2 2" << "ab";
+    QTest::newRow("assistive technology") << Way::AssistiveTechnology << QStringLiteral("é") << true << false << kAny
                                           << "character" << "U+00E9 1 1" << "ab";
+    QTest::newRow("read-only pane says nothing") << Way::Paste << QStringLiteral("é") << false << true << 2ull << ""
+                                                 << "" << "ab";
 
-    QTest::newRow("paste that just fits") << Way::Paste << QStringLiteral("cd") << false << 4ull << "" << "" << "acdb";
-    QTest::newRow("paste a byte over") << Way::Paste << QStringLiteral("cde") << false << 4ull << "capacity" << ""
-                                       << "ab";
-    QTest::newRow("paste whose line break is CR LF") << Way::Paste << QStringLiteral("c\n") << false << 4ull
-                                                     << "capacity" << "" << "ab";
-    QTest::newRow("paste over the selection, as long") << Way::Paste << QStringLiteral("xy") << true << 2ull << ""
-                                                       << "" << "xy";
-    QTest::newRow("typed key over") << Way::Key << QStringLiteral("c") << false << 2ull << "capacity" << "" << "ab";
-    QTest::newRow("input method over") << Way::InputMethod << QStringLiteral("cde") << false << 4ull << "capacity"
+    QTest::newRow("paste that just fits") << Way::Paste << QStringLiteral("cd") << false << false << 4ull << "" << ""
+                                          << "acdb";
+    QTest::newRow("paste a byte over") << Way::Paste << QStringLiteral("cde") << false << false << 4ull << "capacity"
                                        << "" << "ab";
-    QTest::newRow("drop over") << Way::Drop << QStringLiteral("cde") << false << 4ull << "capacity" << "" << "ab";
+    QTest::newRow("paste whose line break is CR LF") << Way::Paste << QStringLiteral("c\n") << false << false << 4ull
+                                                     << "capacity" << "" << "ab";
+    QTest::newRow("paste over the selection, as long") << Way::Paste << QStringLiteral("xy") << true << false << 2ull
+                                                       << "" << "" << "xy";
+    QTest::newRow("typed key over") << Way::Key << QStringLiteral("c") << false << false << 2ull << "capacity" << ""
+                                    << "ab";
+    QTest::newRow("input method over") << Way::InputMethod << QStringLiteral("cde") << false << false << 4ull
+                                       << "capacity" << "" << "ab";
+    QTest::newRow("input method's text over the character before, as long")
+        << Way::InputMethodOverTheLastCharacter << QStringLiteral("x") << false << false << 2ull << "" << "" << "xb";
+    QTest::newRow("drop over") << Way::Drop << QStringLiteral("cde") << false << false << 4ull << "capacity" << ""
+                               << "ab";
 }
 
 void TextPaneTest::refusedWhole()
@@ -837,6 +851,7 @@ void TextPaneTest::refusedWhole()
     QFETCH(Way, way);
     QFETCH(QString, text);
     QFETCH(bool, selectAll);
+    QFETCH(bool, readOnly);
     QFETCH(qulonglong, capacity);
     QFETCH(QString, refused);
     QFETCH(QString, character);
@@ -844,6 +859,7 @@ void TextPaneTest::refusedWhole()
 
     const auto pane = ShownPane("ab");
     pane->SetCapacity(capacity);
+    pane->setReadOnly(readOnly);
     pane->setFocus();
     pane->SetSelection(selectAll ? 0 : 1, selectAll ? 2 : 1);
     QList<Refusal> refusals;
@@ -854,9 +870,11 @@ void TextPaneTest::refusedWhole()
             [&](bool typed) { refusals.append({QStringLiteral("capacity"), typed, {}}); });
     QSignalSpy changes(pane.get(), &TextPane::textChanged);
 
-    Insert(*pane, way, text);
+    const bool taken = Insert(*pane, way, text);
 
     QCOMPARE(FromCp1251(pane->Bytes()), expected);
+    if (way == Way::Drop)
+        QCOMPARE(taken, refused.isEmpty());
     if (refused.isEmpty()) {
         QVERIFY(refusals.isEmpty());
         return;

@@ -174,7 +174,6 @@ void TextBuffer::SetHistoryKept(bool kept)
     if (!kept) {
         history_.clear();
         done_ = 0;
-        wholeDone_ = 0;
     }
 }
 
@@ -193,17 +192,44 @@ void TextBuffer::SetText(std::string_view text)
     Assign(text);
     history_.clear();
     done_ = 0;
-    wholeDone_ = 0;
+    loadInEffect_ = 0;
 }
 
 void TextBuffer::ReplaceAll(std::string text)
 {
-    Step step{0, std::move(text), {}, openGroups_ > 0 && groupStarted_, true};
-    SwapWhole(step.removed);
-    if (!historyKept_)
+    const std::size_t load = ++loads_;
+    if (!historyKept_) {
+        if (listener_)
+            listener_->TextResetting();
+        Assign(text);
+        loadInEffect_ = load;
+        if (listener_)
+            listener_->TextReset();
         return;
+    }
+    Step step{0, std::move(text), {}, openGroups_ > 0 && groupStarted_, true, loadInEffect_, load};
+    SwapWhole(step.removed);
+    loadInEffect_ = load;
     Record(std::move(step));
-    ++wholeDone_;
+    ForgetOldestLoads();
+}
+
+// Keeps the texts that loads replaced within the budget together, the
+// newest load's always: the history up to an older load goes with it.
+void TextBuffer::ForgetOldestLoads()
+{
+    std::size_t kept = 0;
+    for (std::size_t i = done_; i-- > 0;) {
+        if (!history_[i].whole)
+            continue;
+        kept += history_[i].removed.size();
+        if (kept > loadHistoryBudget_ && i + 1 != done_) {
+            history_.erase(history_.begin(), history_.begin() + static_cast<std::ptrdiff_t>(i + 1));
+            done_ -= i + 1;
+            history_.front().joinsPrevious = false;
+            return;
+        }
+    }
 }
 
 void TextBuffer::SwapWhole(std::string &other)
@@ -221,6 +247,8 @@ void TextBuffer::SwapWhole(std::string &other)
         listener_->TextReset();
 }
 
+// Builds everything anew before anything changes, so that a failure to
+// allocate leaves the text as it was.
 void TextBuffer::Assign(std::string_view text)
 {
     const auto [lineFeeds, nonBlank] = CountLineFeedsAndNonBlank(text);
@@ -233,9 +261,10 @@ void TextBuffer::Assign(std::string_view text)
         ++at;
         starts[line++] = static_cast<std::size_t>(at - text.data());
     }
+    GrowableArray<char> bytes(text.data(), text.size());
     lines_.Assign(std::move(starts));
     nonBlankBytes_ = nonBlank;
-    bytes_.Assign(GrowableArray<char>(text.data(), text.size()));
+    bytes_.Assign(std::move(bytes));
 }
 
 void TextBuffer::Replace(std::size_t position, std::size_t count, std::string_view bytes)
@@ -273,7 +302,7 @@ std::size_t TextBuffer::Undo()
         Step &step = history_[--done_];
         if (step.whole) {
             SwapWhole(step.removed);
-            --wholeDone_;
+            loadInEffect_ = step.loadBefore;
             caret = 0;
         } else {
             Apply(step.position, step.inserted.size(), step.removed);
@@ -292,7 +321,7 @@ std::size_t TextBuffer::Redo()
         Step &step = history_[done_++];
         if (step.whole) {
             SwapWhole(step.removed);
-            ++wholeDone_;
+            loadInEffect_ = step.load;
             caret = 0;
         } else {
             Apply(step.position, step.removed.size(), step.inserted);

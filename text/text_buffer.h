@@ -70,8 +70,12 @@ public:
     // Replaces the whole text; the undo history starts afresh.
     void SetText(std::string_view text);
     // Replaces the whole text as one step to undo, as a load does. The step
-    // holds only the text that is not in effect, however large.
+    // holds only the text that is not in effect. The texts that loads
+    // replaced are kept up to the budget together, the last one however
+    // large: a load that would pass it takes the history up to the oldest
+    // load that no longer fits with it.
     void ReplaceAll(std::string text);
+    void SetLoadHistoryBudget(std::size_t bytes) noexcept { loadHistoryBudget_ = bytes; }
     // Replaces `count` bytes at `position` with `bytes`, as one step to undo.
     void Replace(std::size_t position, std::size_t count, std::string_view bytes);
     void Insert(std::size_t position, std::string_view bytes) { Replace(position, 0, bytes); }
@@ -106,9 +110,9 @@ public:
     };
     void SetListener(Listener *listener) noexcept { listener_ = listener; }
 
-    // How many ReplaceAll steps the text stands on: those in effect since
-    // the last SetText.
-    std::size_t WholeStepsDone() const noexcept { return wholeDone_; }
+    // The ReplaceAll that the text stands on, counted from 1 over the
+    // buffer's life; 0 when none has been since the last SetText.
+    std::size_t LoadInEffect() const noexcept { return loadInEffect_; }
 
     bool CanUndo() const noexcept { return done_ != 0; }
     bool CanRedo() const noexcept { return done_ != history_.size(); }
@@ -125,9 +129,12 @@ private:
         std::string inserted;
         bool joinsPrevious; // undone together with the step before it
         bool whole = false;
+        std::size_t loadBefore = 0; // for a step of the whole text: the load it replaced
+        std::size_t load = 0; // and its own
     };
 
     void Record(Step step);
+    void ForgetOldestLoads();
     void Assign(std::string_view text);
     // Puts `other` in as the whole text, and the text it replaces into `other`.
     void SwapWhole(std::string &other);
@@ -142,7 +149,9 @@ private:
 
     std::vector<Step> history_;
     std::size_t done_ = 0; // steps of history_ in effect; the rest can be redone
-    std::size_t wholeDone_ = 0;
+    std::size_t loadHistoryBudget_ = std::size_t{128} << 20; // two texts as large as a pane takes
+    std::size_t loads_ = 0;
+    std::size_t loadInEffect_ = 0;
     int openGroups_ = 0;
     bool groupStarted_ = false;
     bool historyKept_ = true;
