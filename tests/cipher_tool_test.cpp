@@ -181,6 +181,7 @@ void CipherToolTest::init()
     WriteFile(Path("key-emoji"), QByteArray("ключ😀\n"));
     WriteFile(Path("key-cp1251"), QByteArray::fromStdString(Cp1251("ключ")));
     QVERIFY(QDir().mkdir(Path("folder")));
+    QVERIFY(QFile::link(Path("key"), Path("key-link")));
     WriteFile(Path("huge-key"), "k");
     QVERIFY(QFile::resize(Path("huge-key"), kKeyLimit + 1)); // sparse: no disk needed
 }
@@ -405,6 +406,11 @@ void CipherToolTest::failures_data()
                                       << 0 << 2 << QStringLiteral("unknown encoding 'latin1'");
     QTest::newRow("encoding without a name") << QStringList{keyFile, key, QStringLiteral("-e")} << 0 << 2
                                              << QStringLiteral("--encoding needs a name");
+    QTest::newRow("output is the key file") << QStringList{keyFile, key, in, key} << 0 << 1
+                                            << QStringLiteral("cannot write '%dir/key': it is the key file");
+    QTest::newRow("output is the key file by a link") << QStringList{keyFile, key, in, QStringLiteral("%dir/key-link")}
+                                                      << 0 << 1
+                                                      << QStringLiteral("cannot write '%dir/key-link': it is the key file");
 
     // Input that is not UTF-8 when UTF-8 was asked for keeps the old output.
     const QString utf8 = QStringLiteral("--encoding=utf-8");
@@ -446,6 +452,7 @@ void CipherToolTest::failures()
     QCOMPARE(message.count(QLatin1Char('\n')), 1);
     QCOMPARE(outcome.standardOutput, QByteArray());
     QCOMPARE(ReadFile(Path("old.txt")), kOldOutput);
+    QCOMPARE(ReadFile(Path("key")), key_);
     QCOMPARE(QDir(dir_->path()).entryList(QDir::AllEntries | QDir::Hidden), before);
 }
 
@@ -491,6 +498,11 @@ void CipherToolTest::inheritedDescriptors_data()
     QTest::newRow("/dev/stdout") << QStringLiteral("/dev/stdout") << false;
     QTest::newRow("/dev/fd/5") << QStringLiteral("/dev/fd/5") << true;
     QTest::newRow("/proc/self/fd/5") << QStringLiteral("/proc/self/fd/5") << true;
+    // Other names of standard output: it is the file they name that counts.
+    QTest::newRow("/dev//stdout") << QStringLiteral("/dev//stdout") << false;
+    QTest::newRow("/proc/thread-self/fd/1") << QStringLiteral("/proc/thread-self/fd/1") << false;
+    QTest::newRow("a link to /dev/stdout") << QStringLiteral("%dir/to-stdout") << false;
+    QTest::newRow("the log's own name") << QStringLiteral("%dir/log.txt") << false;
 }
 
 // `tool ... /dev/stdout >> log` appends to log, as the shell was asked to.
@@ -501,9 +513,11 @@ void CipherToolTest::inheritedDescriptors()
 
     const QByteArray log = QByteArrayLiteral("an earlier line\n");
     WriteFile(Path("log.txt"), log);
+    QVERIFY(QFile::link(QStringLiteral("/dev/stdout"), Path("to-stdout")));
     const QStringList before = QDir(dir_->path()).entryList(QDir::AllEntries | QDir::Hidden);
     ChildSetup setup;
-    setup.command = {QStringLiteral(TARVIL_CIPHER_TOOL), QStringLiteral("--key-file"), Path("key"), Path("in.txt"), output};
+    setup.command = {QStringLiteral(TARVIL_CIPHER_TOOL), QStringLiteral("--key-file"), Path("key"), Path("in.txt"),
+                     Expand({output}).constFirst()};
     setup.standardError = Path("folder/stderr");
     const int appended = ::open(QFile::encodeName(Path("log.txt")).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
     QVERIFY(appended >= 0);

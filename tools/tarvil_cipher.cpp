@@ -62,14 +62,15 @@ constexpr const char *kUsage =
     "the offset of its first bad byte. Typed on the terminal, the key is read in\n"
     "the terminal's own encoding (the locale's).\n"
     "\n"
-    "INPUT defaults to standard input and OUTPUT to standard output; \"-\" names\n"
-    "them too, and OUTPUT may be INPUT. /dev/stdout and /dev/fd/N write to that\n"
-    "descriptor as it is (`>> log` appends). An existing OUTPUT is replaced only\n"
-    "once all of the new text is written, keeping its owner, mode, access list\n"
+    "INPUT defaults to standard input and OUTPUT to standard output; \"-\" names them\n"
+    "too, and OUTPUT may be INPUT but not the key file. /dev/fd/N, and any name of\n"
+    "what standard output already is (/dev/stdout, or log in `>> log`), write to\n"
+    "that descriptor as it is: `>> log` appends. An existing OUTPUT is replaced\n"
+    "only once all of the new text is written, keeping its owner, mode, access list\n"
     "and attributes. Without --key-file the key is asked for on the terminal,\n"
     "unechoed. The key is never taken from the command line or the environment,\n"
-    "where other users of the machine could read it; a key file may be a FIFO\n"
-    "and holds at most 64 MiB.\n"
+    "where other users of the machine could read it; a key file may be a FIFO and\n"
+    "holds at most 64 MiB.\n"
     "\n"
     "Exit status: 0 done, 1 a file could not be read or written or the input is\n"
     "not in the encoding given, 2 a usage error, an empty key, a key file over\n"
@@ -218,6 +219,29 @@ std::optional<int> InheritedDescriptor(const std::string &path)
     return std::nullopt;
 }
 
+// Whether `path` names what the open descriptor `fd` is: the same file, pipe
+// or terminal, whatever the spelling (`/dev//stdout`, a link to /dev/stdout,
+// /proc/thread-self/fd/1, the name of the file the shell opened).
+bool IsDescriptorsFile(const std::string &path, int fd)
+{
+    struct stat named {};
+    struct stat opened {};
+    return ::stat(path.c_str(), &named) == 0 && ::fstat(fd, &opened) == 0 && named.st_dev == opened.st_dev &&
+           named.st_ino == opened.st_ino;
+}
+
+// "-", /dev/fd/N and the like, or any other name of what standard output or
+// standard error already is: written through the shell's descriptor.
+std::optional<int> OutputDescriptor(const std::string &path)
+{
+    if (const std::optional<int> fd = InheritedDescriptor(path))
+        return fd;
+    for (const int fd : {STDOUT_FILENO, STDERR_FILENO})
+        if (IsDescriptorsFile(path, fd))
+            return fd;
+    return std::nullopt;
+}
+
 // Where the next byte written to `fd` lands: its end when it appends.
 off_t WritePosition(int fd, const struct stat &info)
 {
@@ -225,12 +249,17 @@ off_t WritePosition(int fd, const struct stat &info)
     return flags >= 0 && (flags & O_APPEND) != 0 ? info.st_size : ::lseek(fd, 0, SEEK_CUR);
 }
 
+std::string OutputName(const std::string &path)
+{
+    return path == "-" ? "standard output" : Quoted(path);
+}
+
 class OutputFile {
 public:
     explicit OutputFile(const std::string &path)
-        : name_(path == "-" ? "standard output" : Quoted(path))
+        : name_(OutputName(path))
     {
-        if (const std::optional<int> fd = InheritedDescriptor(path)) {
+        if (const std::optional<int> fd = OutputDescriptor(path)) {
             if (::fcntl(*fd, F_GETFL) < 0)
                 throw SystemFailure("cannot create " + name_, errno);
             fd_ = *fd;
@@ -439,9 +468,25 @@ void TransformUtf8(const std::string &key, bool decode, InputFile &input, Output
     }
 }
 
+// OUTPUT may not be the key file, by any name: the key's only copy would
+// become cipher text (`-k key in key`).
+void RefuseKeyFileAsOutput(const Options &options)
+{
+    struct stat key {};
+    if (!options.keyFile || ::stat(options.keyFile->c_str(), &key) != 0 || !S_ISREG(key.st_mode))
+        return;
+    struct stat output {};
+    const std::optional<int> fd = OutputDescriptor(options.output);
+    if ((fd ? ::fstat(*fd, &output) : ::stat(options.output.c_str(), &output)) != 0)
+        return;
+    if (output.st_dev == key.st_dev && output.st_ino == key.st_ino)
+        throw Failure{kFailure, "cannot write " + OutputName(options.output) + ": it is the key file"};
+}
+
 void Run(const Options &options)
 {
     const std::string key = ObtainKey(options);
+    RefuseKeyFileAsOutput(options);
     InputFile input(options.input);
     OutputFile output(options.output);
     output.CheckNotAheadOf(input);
