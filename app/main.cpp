@@ -1,4 +1,5 @@
 #include "command_line.h"
+#include "core_dumps.h"
 #include "f_about.h"
 #include "main_form.h"
 #include "tarvil_application.h"
@@ -31,6 +32,7 @@ int Answer(const tarvil::CommandLine &commandLine)
 
 int main(int argc, char **argv)
 {
+    tarvil::KeepMemoryOutOfCoreDumps();
     using Request = tarvil::CommandLine::Request;
     // --help and --version need no display: they are answered before Qt looks for one.
     const tarvil::CommandLine early = tarvil::ReadCommandLine({argv, argv + argc});

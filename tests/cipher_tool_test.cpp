@@ -15,6 +15,7 @@
 #include <csignal>
 #include <poll.h>
 #include <cstdlib>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <termios.h>
 #include <thread>
@@ -136,6 +137,7 @@ private slots:
     void inheritedDescriptors();
     void inputAppendedToItselfIsRefused();
     void goneReaderEndsQuietly();
+    void quitLeavesNoCoreWithTheKey();
     void promptGivesTheEchoBack_data();
     void promptGivesTheEchoBack();
     void promptTakesTheTerminalsEncoding_data();
@@ -570,6 +572,42 @@ void CipherToolTest::goneReaderEndsQuietly()
 
     QCOMPARE(end, KilledBy(SIGPIPE));
     QCOMPARE(ReadFile(Path("folder/stderr")), QByteArray());
+}
+
+// Ctrl+\ (SIGQUIT) where cores are allowed leaves no core, which would hold
+// the key and the text, beside the tool or with a crash collector.
+void CipherToolTest::quitLeavesNoCoreWithTheKey()
+{
+    if (QStringLiteral(TARVIL_CIPHER_TOOL).endsWith(QLatin1String("-emulated")))
+        QSKIP("an emulator writes cores of its own");
+    QTemporaryDir controlFolder;
+    if (!MachineWritesCores(controlFolder.path()))
+        QSKIP("this machine writes no cores");
+
+    // The tool holds the key once it writes: it stops with the pipe full.
+    WriteFile(Path("large.txt"), QByteArray(4 << 20, 'a'));
+    int pipeEnds[2];
+    QCOMPARE(::pipe2(pipeEnds, O_CLOEXEC), 0);
+    ChildSetup setup;
+    setup.command = {QStringLiteral(TARVIL_CIPHER_TOOL), QStringLiteral("--key-file"), Path("key"), Path("large.txt")};
+    setup.outputDescriptor = pipeEnds[1];
+    setup.coreDumps = true;
+    setup.workingFolder = Path("folder");
+    Child tool;
+    QVERIFY(tool.Start(setup));
+    ::close(pipeEnds[1]);
+    const int capacity = ::fcntl(pipeEnds[0], F_GETPIPE_SZ);
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            int queued = 0;
+            return ::ioctl(pipeEnds[0], FIONREAD, &queued) == 0 && queued >= capacity;
+        },
+        60'000));
+    ::kill(tool.Pid(), SIGQUIT);
+    const ChildEnd end = tool.Wait();
+    ::close(pipeEnds[0]);
+    QCOMPARE(end, KilledBy(SIGQUIT));
+    QCOMPARE(QDir(Path("folder")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
 }
 
 void CipherToolTest::promptGivesTheEchoBack_data()

@@ -1,11 +1,17 @@
-// The program's own options, answered before any window opens.
+// The program's own options, answered before any window opens, and what
+// the running program leaves behind when it is quit by a signal.
 
+#include "child_process.h"
 #include "command_line.h"
 
+#include <QDir>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <csignal>
+#include <sys/stat.h>
 
 class ProgramOptionsTest : public QObject {
     Q_OBJECT
@@ -13,6 +19,7 @@ class ProgramOptionsTest : public QObject {
 private slots:
     void options_data();
     void options();
+    void quitLeavesNoCore();
 };
 
 void ProgramOptionsTest::options_data()
@@ -65,6 +72,44 @@ void ProgramOptionsTest::options()
     QCOMPARE(program.exitCode(), exitCode);
     QCOMPARE(program.readAllStandardOutput(), standardOutput);
     QCOMPARE(program.readAllStandardError(), standardError);
+}
+
+// Ctrl+\ (SIGQUIT) where cores are allowed leaves no core, which would hold
+// the key typed and the texts. The program runs as nobody, so that its
+// files in /proc turning root's show that it is no longer dumpable.
+void ProgramOptionsTest::quitLeavesNoCore()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QVERIFY(QFile::setPermissions(folder.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                     QFile::ReadOther | QFile::WriteOther | QFile::ExeOther));
+    if (!MachineWritesCores(folder.path(), true))
+        QSKIP("this machine writes no cores");
+    for (const QString &core : QDir(folder.path()).entryList(QDir::Files))
+        QVERIFY(QFile::remove(folder.filePath(core)));
+
+    ChildSetup setup;
+    setup.command = {QStringLiteral(TARVIL_PROGRAM), QStringLiteral("-platform"), QStringLiteral("offscreen")};
+    setup.asNobody = true;
+    setup.coreDumps = true;
+    setup.workingFolder = folder.path();
+    Child window;
+    QVERIFY(window.Start(setup));
+    // Started as root, the child is root's until it runs the program as nobody.
+    const QByteArray process = "/proc/" + QByteArray::number(window.Pid());
+    QFile comm(QString::fromLatin1(process + "/comm"));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            comm.open(QIODevice::ReadOnly);
+            const bool running = comm.readAll() == "tarvil\n";
+            comm.close();
+            struct stat info {};
+            return running && ::stat(QByteArray(process + "/environ").constData(), &info) == 0 && info.st_uid == 0;
+        },
+        60'000));
+    ::kill(window.Pid(), SIGQUIT);
+    QCOMPARE(window.Wait(), KilledBy(SIGQUIT));
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList());
 }
 
 QTEST_APPLESS_MAIN(ProgramOptionsTest)

@@ -1,6 +1,7 @@
 // tarvil-cipher: the keyed letter-shift cipher over files and pipes, in
 // Windows-1251 byte for byte, or in UTF-8 character for character.
 
+#include "core_dumps.h"
 #include "encodings.h"
 #include "file_replacer.h"
 #include "key_prompt.h"
@@ -501,6 +502,7 @@ void Run(const Options &options)
 
 int main(int argc, char **argv)
 {
+    tarvil::KeepMemoryOutOfCoreDumps();
     // Write errors are reported where they happen: a closed pipe downstream
     // (see ReaderGone) and a file size limit (EFBIG) alike.
     ::signal(SIGPIPE, SIG_IGN);

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QTest>
 
 #include <csignal>
 #include <fcntl.h>
@@ -36,11 +37,14 @@ struct ChildSetup {
     int outputDescriptor = -1;  // standard output, instead of the file, when set
     int extraDescriptor = -1;   // passed on as descriptor 5 when set
     QString terminal;           // a terminal that becomes the controlling one
+    bool coreDumps = false;     // the core size as large as allowed, instead of none
+    QString workingFolder;      // the child's, when not empty
 };
 
 struct ChildEnd {
     bool signalled = false;
     int code = -1; // the exit code, or the signal
+    bool coreDumped = false;
     bool operator==(const ChildEnd &other) const = default;
 };
 
@@ -49,7 +53,8 @@ inline ChildEnd KilledBy(int signal) { return {true, signal}; }
 
 inline char *toString(const ChildEnd &end)
 {
-    const QByteArray text = QByteArray(end.signalled ? "signal " : "exit ") + QByteArray::number(end.code);
+    const QByteArray text = QByteArray(end.signalled ? "signal " : "exit ") + QByteArray::number(end.code) +
+                            (end.coreDumped ? " (core dumped)" : "");
     return qstrdup(text.constData());
 }
 
@@ -82,6 +87,7 @@ public:
         const QByteArray output = QFile::encodeName(setup.standardOutput);
         const QByteArray error = QFile::encodeName(setup.standardError);
         const QByteArray terminal = QFile::encodeName(setup.terminal);
+        const QByteArray workingFolder = QFile::encodeName(setup.workingFolder);
         const int outputFlags = O_WRONLY | O_CREAT | (setup.appendOutput ? O_APPEND : O_TRUNC);
         int pipeEnds[2] = {-1, -1};
         if (input.isEmpty() && ::pipe2(pipeEnds, O_CLOEXEC) != 0)
@@ -118,8 +124,14 @@ public:
             for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ})
                 ::sigaction(signal, &byDefault, nullptr);
             ::umask(setup.umask);
-            const struct rlimit noCore {0, 0};
-            ::setrlimit(RLIMIT_CORE, &noCore);
+            struct rlimit core {0, 0};
+            if (setup.coreDumps) {
+                ::getrlimit(RLIMIT_CORE, &core);
+                core.rlim_cur = core.rlim_max;
+            }
+            ::setrlimit(RLIMIT_CORE, &core);
+            if (!workingFolder.isEmpty() && ::chdir(workingFolder.constData()) != 0)
+                ::_exit(126);
             if (setup.fileSizeLimit != 0) {
                 const struct rlimit limit {setup.fileSizeLimit, setup.fileSizeLimit};
                 ::setrlimit(RLIMIT_FSIZE, &limit);
@@ -175,7 +187,7 @@ public:
         }
         ended_ = true;
         if (WIFSIGNALED(status))
-            return KilledBy(WTERMSIG(status));
+            return {true, WTERMSIG(status), WCOREDUMP(status) != 0};
         return Exited(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
     }
 
@@ -184,6 +196,32 @@ private:
     int input_ = -1;
     bool ended_ = false;
 };
+
+// Whether this machine writes cores at all: a program that does nothing
+// against it, quit with SIGQUIT where cores are allowed, leaves one.
+inline bool MachineWritesCores(const QString &folder, bool asNobody = false)
+{
+    ChildSetup setup;
+    setup.command = {QStringLiteral("/bin/sleep"), QStringLiteral("600")};
+    setup.coreDumps = true;
+    setup.workingFolder = folder;
+    setup.asNobody = asNobody;
+    Child sleeper;
+    if (!sleeper.Start(setup))
+        return false;
+    // Quit only once it runs sleep: before that it is a copy of the test.
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(sleeper.Pid()));
+    const bool started = QTest::qWaitFor(
+        [&] {
+            comm.open(QIODevice::ReadOnly);
+            const bool sleeping = comm.readAll() == "sleep\n";
+            comm.close();
+            return sleeping;
+        },
+        60'000);
+    ::kill(sleeper.Pid(), SIGQUIT);
+    return sleeper.Wait().coreDumped && started;
+}
 
 // Runs the program to its end with standard input from a file.
 inline ChildEnd RunChild(const ChildSetup &setup)
