@@ -49,6 +49,6 @@ int main(int argc, char **argv)
     mainForm.SetAboutBox(new tarvil::TAboutBox(&mainForm));
     mainForm.CentreOnDesktop();
     mainForm.show();
-    mainForm.LoadFileOfArguments(QCoreApplication::arguments());
+    mainForm.LoadFileOfArguments({argv, argv + argc});
     return application.exec();
 }

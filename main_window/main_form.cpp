@@ -142,15 +142,17 @@ QAction *CreateSeparator(QMenu *menu, const char *name)
     return separator;
 }
 
-// The local files that a drag carries, in its order.
-QStringList LocalFiles(const QMimeData *data)
+// The local files that a drag carries, in its order, each as the bytes of
+// its name: a name that is not UTF-8 comes percent-encoded in the URL and
+// goes back to its own bytes, never through Unicode.
+std::vector<std::string> LocalFiles(const QMimeData *data)
 {
-    QStringList files;
+    std::vector<std::string> files;
     if (!data || !data->hasUrls())
         return files;
     for (const QUrl &url : data->urls())
         if (url.isLocalFile())
-            files << url.toLocalFile();
+            files.push_back(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString());
     return files;
 }
 
@@ -524,31 +526,26 @@ std::string TMainForm::KeyBytes() const
     return Windows1251Bytes(edtKey->text());
 }
 
-void TMainForm::LoadFile(const QString &fileName)
+void TMainForm::LoadFile(const std::string &nativeName)
 {
     try {
-        LoadIntoInput(fileName, EncodingChoice::Automatic);
+        LoadIntoInput(nativeName, EncodingChoice::Automatic);
     } catch (...) {
         TarvilApplication::ShowCurrentError();
     }
 }
 
-void TMainForm::LoadFileOfArguments(const QStringList &arguments)
+void TMainForm::LoadFileOfArguments(const std::vector<std::string> &arguments)
 {
-    std::vector<std::string> nativeArguments;
-    for (const QString &argument : arguments)
-        nativeArguments.push_back(NativeName(argument));
-    const std::optional<std::string> file = ReadCommandLine(nativeArguments).file;
-    if (!file)
-        return;
-    const QString fileName = QFile::decodeName(QByteArray::fromStdString(*file));
-    QMetaObject::invokeMethod(this, [this, fileName] { LoadFile(fileName); }, Qt::QueuedConnection);
+    const std::optional<std::string> file = ReadCommandLine(arguments).file;
+    if (file)
+        QMetaObject::invokeMethod(this, [this, name = *file] { LoadFile(name); }, Qt::QueuedConnection);
 }
 
-void TMainForm::LoadIntoInput(const QString &fileName, EncodingChoice encoding)
+void TMainForm::LoadIntoInput(const std::string &nativeName, EncodingChoice encoding)
 {
     const BusyCursor busy;
-    LoadedText loaded = LoadTextFile(NativeName(fileName), encoding);
+    LoadedText loaded = LoadTextFile(nativeName, encoding);
     if (static_cast<qsizetype>(loaded.bytes.size()) != memoInput->ByteLength() || loaded.bytes != memoInput->Bytes()) {
         memoInput->LoadBytes(std::move(loaded.bytes));
         loadEncodings_.resize(memoInput->Buffer().LoadInEffect() + 1);
@@ -584,14 +581,14 @@ bool TMainForm::DropFileOntoInput(QEvent *event)
     if (!dragging && event->type() != QEvent::Drop)
         return false;
     auto *drop = static_cast<QDropEvent *>(event);
-    const QStringList files = LocalFiles(drop->mimeData());
+    const std::vector<std::string> files = LocalFiles(drop->mimeData());
     // Copy only: the file must stay where it is.
-    if (files.isEmpty() || !drop->possibleActions().testFlag(Qt::CopyAction))
+    if (files.empty() || !drop->possibleActions().testFlag(Qt::CopyAction))
         return false;
     drop->setDropAction(Qt::CopyAction);
     drop->accept();
     if (!dragging)
-        QMetaObject::invokeMethod(this, [this, file = files.constFirst()] { LoadFile(file); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this, file = files.front()] { LoadFile(file); }, Qt::QueuedConnection);
     return true;
 }
 
@@ -611,7 +608,7 @@ void TMainForm::actLoadExecute(QObject *)
 {
     const std::optional<FileDialogChoice> choice = OpenDialog1->Execute(this);
     if (choice)
-        LoadIntoInput(choice->fileName, choice->encoding);
+        LoadIntoInput(NativeName(choice->fileName), choice->encoding);
 }
 
 void TMainForm::actSaveExecute(QObject *)

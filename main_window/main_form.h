@@ -44,13 +44,15 @@ public:
     // owned by this window.
     void SetAboutBox(TAboutBox *aboutBox);
 
-    // Loads a file into the input pane as the load command does, its
-    // encoding guessed; a failure shows in the error box.
-    void LoadFile(const QString &fileName);
+    // Loads a file, named by the bytes of its name, into the input pane as
+    // the load command does, its encoding guessed; a failure shows in the
+    // error box.
+    void LoadFile(const std::string &nativeName);
 
     // Loads the file that the program's arguments name, if any, once the
-    // event loop runs: after the window has been shown.
-    void LoadFileOfArguments(const QStringList &arguments);
+    // event loop runs: after the window has been shown. The arguments are
+    // the bytes the program was given, so that any file name loads.
+    void LoadFileOfArguments(const std::vector<std::string> &arguments);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -119,7 +121,7 @@ private:
     void UpdateFileMenuActions();
     void ApplySmallestSize();
     std::string KeyBytes() const;
-    void LoadIntoInput(const QString &fileName, EncodingChoice encoding);
+    void LoadIntoInput(const std::string &nativeName, EncodingChoice encoding);
     void ShowInputEncoding(TextEncoding encoding);
     // After a change of the input: the encoding of the load now in effect.
     void FollowLoadsInEffect();

@@ -34,6 +34,7 @@
 #include <QUrl>
 
 #include <cmath>
+#include <fstream>
 
 using tarvil::EncodingChoice;
 using tarvil::TextPane;
@@ -60,6 +61,12 @@ QString Shown(const TextPane *pane)
     return tarvil::PaneTextFromBytes(pane->Bytes());
 }
 
+
+// A file name as the bytes the system takes.
+std::string Native(const QString &fileName)
+{
+    return QFile::encodeName(fileName).toStdString();
+}
 
 // Types characters that QTest's key tables do not know, such as "ß".
 void TypeCharacters(QWidget *widget, const QString &characters)
@@ -124,6 +131,8 @@ private slots:
     void encodingPanelAndSaveChoiceFollowTheLoads();
     void fileOfTheCommandLine();
     void fileDroppedOntoTheInputPane();
+    void nameThatIsNotUtf8_data();
+    void nameThatIsNotUtf8();
     void loadUndoesAsOneStep_data();
     void loadUndoesAsOneStep();
     void systemDialogOffersTheEncodings();
@@ -1061,18 +1070,18 @@ void MainFormTest::fileOfTheCommandLine()
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("-named like an option.txt"));
     WriteFile(file, "Ёж\n");
-    form_->LoadFileOfArguments({QStringLiteral("tarvil"), QStringLiteral("--"), file});
+    form_->LoadFileOfArguments({"tarvil", "--", Native(file)});
     QCOMPARE(Input()->ByteLength(), 0); // once the event loop runs
     QTRY_COMPARE(AsBytes(Input()->Bytes()), AsBytes(Cp1251("Ёж\r\n")));
     QCOMPARE(StatusPanel(1), QStringLiteral("UTF-8"));
 
     const QString missing = dir.filePath(QStringLiteral("missing.txt"));
-    form_->LoadFileOfArguments({QStringLiteral("tarvil"), missing});
+    form_->LoadFileOfArguments({"tarvil", Native(missing)});
     QTRY_COMPARE(errors_.size(), std::size_t{1});
     QCOMPARE(errors_[0].text, QStringLiteral("Cannot open file \"%1\". No such file or directory.").arg(missing));
     QCOMPARE(AsBytes(Input()->Bytes()), AsBytes(Cp1251("Ёж\r\n")));
 
-    form_->LoadFileOfArguments({QStringLiteral("tarvil")});
+    form_->LoadFileOfArguments({"tarvil"});
     QCoreApplication::processEvents();
     QCOMPARE(errors_.size(), std::size_t{1});
 }
@@ -1113,6 +1122,39 @@ void MainFormTest::fileDroppedOntoTheInputPane()
     QCOMPARE(drop(files, Qt::CopyAction | Qt::MoveAction), std::pair(true, Qt::CopyAction));
     QTRY_COMPARE(AsBytes(Input()->Bytes()), AsBytes(Cp1251("Ёж\r\n")));
     QCOMPARE(StatusPanel(1), QStringLiteral("UTF-8"));
+    QVERIFY(errors_.empty());
+}
+
+void MainFormTest::nameThatIsNotUtf8_data()
+{
+    QTest::addColumn<bool>("dropped");
+
+    QTest::newRow("on the command line") << false;
+    QTest::newRow("dropped") << true;
+}
+
+// A name's bytes that are not UTF-8 open that file, never the one whose name
+// is their replacement character, U+FFFD.
+void MainFormTest::nameThatIsNotUtf8()
+{
+    QFETCH(bool, dropped);
+
+    QTemporaryDir dir;
+    const std::string folder = Native(dir.path());
+    const std::string name = folder + "/\xFF.txt";
+    std::ofstream(name, std::ios::binary) << "raw";
+    std::ofstream(folder + "/\xEF\xBF\xBD.txt", std::ios::binary) << "decoy";
+    if (dropped) {
+        QMimeData files;
+        files.setUrls({QUrl::fromEncoded("file://" + QByteArray::fromStdString(name).toPercentEncoding("/"))});
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(Input()->viewport(), &enter);
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(Input()->viewport(), &drop);
+    } else {
+        form_->LoadFileOfArguments({"tarvil", name});
+    }
+    QTRY_COMPARE(AsBytes(Input()->Bytes()), QByteArrayLiteral("raw"));
     QVERIFY(errors_.empty());
 }
 
