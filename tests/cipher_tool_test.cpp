@@ -654,16 +654,25 @@ void CipherToolTest::promptTakesTheTerminalsEncoding_data()
     QTest::addColumn<QByteArray>("locale");
     QTest::addColumn<QByteArray>("typed");
     QTest::addColumn<int>("exitCode");
-    QTest::addColumn<QByteArray>("expectedKey");
+    QTest::addColumn<QByteArray>("expected"); // the key, or a part of the message
 
     const QByteArray utf8 = "C.UTF-8";
     QTest::newRow("UTF-8 terminal, Russian") << utf8 << QByteArray("ключ") << 0 << QByteArray::fromStdString(Cp1251("ключ"));
     QTest::newRow("UTF-8 terminal, signs") << utf8 << QByteArray("№ ё €") << 0 << QByteArray::fromStdString(Cp1251("№ ё €"));
     QTest::newRow("UTF-8 terminal, Latin") << utf8 << QByteArray("secret") << 0 << QByteArray("secret");
-    QTest::newRow("UTF-8 terminal, a character Windows-1251 lacks") << utf8 << QByteArray("ключ😀") << 2 << QByteArray();
-    // The C locale says nothing of bytes beyond ASCII: they are taken as they come.
-    QTest::newRow("C locale") << QByteArray("C") << QByteArray::fromStdString(Cp1251("ключ")) << 0
-                              << QByteArray::fromStdString(Cp1251("ключ"));
+    QTest::newRow("UTF-8 terminal, a character Windows-1251 lacks")
+        << utf8 << QByteArray("ключ😀") << 2 << QByteArray("cannot be a key: the character U+1F600");
+    // ASCII reads the same in every encoding; any other byte may be any letter.
+    QTest::newRow("C locale, Latin") << QByteArray("C") << QByteArray("secret") << 0 << QByteArray("secret");
+    QTest::newRow("C locale, Russian") << QByteArray("C") << QByteArray::fromStdString(Cp1251("ключ")) << 2
+                                       << QByteArray("the terminal's encoding (ANSI_X3.4-1968, locale 'C') has no "
+                                                     "characters beyond ASCII; type it in a UTF-8 locale");
+    QTest::newRow("a locale not installed, Latin") << QByteArray("zz_ZZ.UTF-8") << QByteArray("secret") << 0
+                                                   << QByteArray("secret");
+    QTest::newRow("a locale not installed, Russian")
+        << QByteArray("zz_ZZ.UTF-8") << QByteArray("ключ") << 2
+        << QByteArray("the locale 'zz_ZZ.UTF-8' is not installed, so its characters are not known; type it in a UTF-8 "
+                      "locale (such as LC_ALL=C.UTF-8) or give it with --key-file");
 }
 
 // The key typed at the prompt is read in the terminal's encoding, so it is the
@@ -673,7 +682,7 @@ void CipherToolTest::promptTakesTheTerminalsEncoding()
     QFETCH(QByteArray, locale);
     QFETCH(QByteArray, typed);
     QFETCH(int, exitCode);
-    QFETCH(QByteArray, expectedKey);
+    QFETCH(QByteArray, expected);
 
     const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     QVERIFY(terminal >= 0);
@@ -702,9 +711,11 @@ void CipherToolTest::promptTakesTheTerminalsEncoding()
     ::close(terminal);
     if (exitCode == 0) {
         QCOMPARE(ReadFile(Path("folder/stderr")), QByteArray());
-        QVERIFY(ReadFile(Path("out.txt")) == Transform(text_, expectedKey, false));
+        QVERIFY(ReadFile(Path("out.txt")) == Transform(text_, expected, false));
     } else {
-        QVERIFY(ReadFile(Path("folder/stderr")).startsWith("tarvil-cipher: the key typed cannot be a key: the character U+1F600"));
+        const QByteArray message = ReadFile(Path("folder/stderr"));
+        QVERIFY2(message.startsWith("tarvil-cipher: the key typed cannot be") && message.contains(expected),
+                 message.constData());
         QVERIFY(!QFile::exists(Path("out.txt")));
     }
 }

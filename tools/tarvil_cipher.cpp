@@ -10,11 +10,13 @@
 #include "unique_fd.h"
 #include "utf8_cipher.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <getopt.h>
@@ -61,7 +63,8 @@ constexpr const char *kUsage =
     "Windows-1251 bytes; characters that Windows-1251 lacks pass unchanged in the\n"
     "text and are refused in the key, and input that is not UTF-8 is refused with\n"
     "the offset of its first bad byte. Typed on the terminal, the key is read in\n"
-    "the terminal's own encoding (the locale's).\n"
+    "the terminal's own encoding (the locale's); where that is not known (the C\n"
+    "locale, or one not installed), only ASCII is taken.\n"
     "\n"
     "INPUT defaults to standard input and OUTPUT to standard output; \"-\" names them\n"
     "too, and OUTPUT may be INPUT but not the key file. /dev/fd/N, and any name of\n"
@@ -362,11 +365,21 @@ std::string Windows1251Key(std::string_view utf8, const std::string &source)
     }
 }
 
-// The encoding that the user's locale gives the terminal (LC_ALL, LC_CTYPE or LANG).
-std::string TerminalCodeset()
+// The locale that the user named for characters: LC_ALL, LC_CTYPE or LANG.
+std::string LocaleName()
+{
+    for (const char *variable : {"LC_ALL", "LC_CTYPE", "LANG"})
+        if (const char *value = std::getenv(variable); value != nullptr && *value != '\0')
+            return value;
+    return "C";
+}
+
+// The encoding that the user's locale gives the terminal; nothing when the
+// locale is not installed.
+std::optional<std::string> TerminalCodeset()
 {
     if (::setlocale(LC_CTYPE, "") == nullptr)
-        return "ANSI_X3.4-1968";
+        return std::nullopt;
     std::string codeset = ::nl_langinfo(CODESET);
     ::setlocale(LC_CTYPE, "C");
     return codeset;
@@ -395,19 +408,36 @@ std::optional<std::string> Windows1251ByIconv(std::string text, const std::strin
     return converted;
 }
 
+bool IsAscii(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char byte) { return static_cast<unsigned char>(byte) < 0x80; });
+}
+
 // The key typed on the terminal, in the terminal's encoding, as Windows-1251
-// bytes: the same key typed in the window gives the same bytes.
+// bytes: the same key typed in the window gives the same bytes. Where the
+// encoding is not known, only ASCII reads the same in every one.
 std::string KeyFromTerminal(const std::string &typed)
 {
     const std::string source = "the key typed";
-    const std::string codeset = TerminalCodeset();
-    if (tarvil::EncodingFromName(codeset) == tarvil::TextEncoding::Utf8)
+    const std::string hint = "; type it in a UTF-8 locale (such as LC_ALL=C.UTF-8) or give it with --key-file";
+    const std::optional<std::string> codeset = TerminalCodeset();
+    if (!codeset) {
+        if (IsAscii(typed))
+            return typed;
+        throw Failure{kUsageError, source + " cannot be read: the locale " + Quoted(LocaleName()) +
+                                       " is not installed, so its characters are not known" + hint};
+    }
+    if (tarvil::EncodingFromName(*codeset) == tarvil::TextEncoding::Utf8)
         return Windows1251Key(typed, source);
-    // The C locale's ASCII says nothing of the bytes beyond it, and
-    // Windows-1251 is the key's own encoding: the bytes stay as they are.
-    if (codeset == "ANSI_X3.4-1968" || tarvil::EncodingFromName(codeset) == tarvil::TextEncoding::Windows1251)
+    if (tarvil::EncodingFromName(*codeset) == tarvil::TextEncoding::Windows1251)
         return typed;
-    return Windows1251ByIconv(typed, codeset, source).value_or(typed);
+    if (*codeset != "ANSI_X3.4-1968")
+        if (std::optional<std::string> converted = Windows1251ByIconv(typed, *codeset, source))
+            return *converted;
+    if (IsAscii(typed))
+        return typed;
+    throw Failure{kUsageError, source + " cannot be read: the terminal's encoding (" + *codeset + ", locale " +
+                                   Quoted(LocaleName()) + ") has no characters beyond ASCII" + hint};
 }
 
 std::string KeyFromFile(const Options &options)
