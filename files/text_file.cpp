@@ -229,16 +229,25 @@ LoadedText ReadMaybeUtf8(ReadOnlyFile &file, const std::string &path, EncodingCh
     return {TextFromUtf8(path, std::move(bytes)), TextEncoding::Utf8};
 }
 
+// "Stream write error." and, on a line of its own, what failed.
+std::string WriteErrorMessage(int error)
+{
+    return std::string(kWriteError) + ".\n" + SystemText(error);
+}
+
 void WriteFileBytes(const std::string &path, std::string_view bytes)
 {
     FileReplacer file(path);
     if (const int error = file.Open())
         throw TextFileError(FileErrorMessage("Cannot create file", path, SystemText(error)));
-    if (file.Write(bytes.data(), bytes.size()) == 0 && file.Commit() == 0)
+    int error = file.Write(bytes.data(), bytes.size());
+    if (error == 0)
+        error = file.Commit();
+    if (error == 0)
         return;
     if (file.KeptBackup().empty())
-        throw TextFileError(kWriteError);
-    throw TextFileError(std::string(kWriteError) + ". The old file could not be put back; its copy is \"" +
+        throw TextFileError(WriteErrorMessage(error));
+    throw TextFileError(WriteErrorMessage(error) + ". The old file could not be put back; its copy is \"" +
                         file.KeptBackup() + "\"");
 }
 

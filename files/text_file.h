@@ -61,8 +61,9 @@ LoadedText LoadTextFile(const std::string &path, EncodingChoice choice);
 // order mark), adding nothing, through FileReplacer: an existing file is
 // replaced only once the new text is complete on disk, and keeps its owner,
 // mode, access list and attributes. Throws TextFileError:
-// "Cannot create file "…". …" or "Stream write error" (followed by where the
-// copy of the old file is, in the rare case it could not be put back).
+// "Cannot create file "…". …" or "Stream write error." with the system's
+// reason on a second line (followed by where the copy of the old file is, in
+// the rare case it could not be put back).
 void SaveTextFile(const std::string &path, std::string_view bytes,
                   TextEncoding encoding = TextEncoding::Windows1251);
 

@@ -388,11 +388,12 @@ void TextFileTest::saveFailures_data()
                                     << QStringLiteral("Cannot create file \"%dir/readonly.txt\". Permission denied");
     QTest::newRow("name of a folder") << QStringLiteral("%dir/folder") << 0
                                       << QStringLiteral("Cannot create file \"%dir/folder\". Is a directory");
-    QTest::newRow("full disk, small text") << QStringLiteral("/dev/full") << 0 << QStringLiteral("Stream write error");
-    QTest::newRow("full disk, large text") << QStringLiteral("%dir/old.txt") << 4096
-                                           << QStringLiteral("Stream write error");
-    QTest::newRow("full disk, second hard link") << QStringLiteral("%dir/linked.txt") << 4096
-                                                 << QStringLiteral("Stream write error");
+    QTest::newRow("full disk, small text") << QStringLiteral("/dev/full") << 0
+                                           << QStringLiteral("Stream write error.\nNo space left on device");
+    QTest::newRow("file size limit, large text") << QStringLiteral("%dir/old.txt") << 4096
+                                                 << QStringLiteral("Stream write error.\nFile too large");
+    QTest::newRow("file size limit, second hard link") << QStringLiteral("%dir/linked.txt") << 4096
+                                                       << QStringLiteral("Stream write error.\nFile too large");
 }
 
 void TextFileTest::saveFailures()
@@ -452,7 +453,7 @@ void TextFileTest::saveReportsAFailedLastStep()
     filler.close();
 
     const QString error = ErrorOf([&] { tarvil::SaveTextFile(Native(linked), std::string(256 << 10, 'x')); });
-    QCOMPARE(error, QStringLiteral("Stream write error"));
+    QCOMPARE(error, QStringLiteral("Stream write error.\nNo space left on device"));
     QCOMPARE(ReadFile(linked), QByteArrayLiteral("old text"));
     QCOMPARE(ReadFile(disk + QStringLiteral("/linked2.txt")), QByteArrayLiteral("old text"));
 }
