@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
@@ -192,6 +193,21 @@ FileReplacer::FileReplacer(std::string path)
 {
 }
 
+std::string ReplaceErrorText(int error, const std::string &path)
+{
+    if (error == kTargetChanged)
+        return "Replaced by another file while it was being opened";
+    struct stat info {};
+    if (error == ENXIO && ::stat(path.c_str(), &info) == 0) {
+        // What open() says of both, "No such device or address", fits neither.
+        if (S_ISFIFO(info.st_mode))
+            return "A FIFO that no program is reading";
+        if (S_ISSOCK(info.st_mode))
+            return "A socket, which cannot be written as a file";
+    }
+    return std::strerror(error);
+}
+
 int FileReplacer::Open()
 {
     if (const int error = ResolveLinks(path_, target_, throughProc_))
@@ -217,7 +233,7 @@ int FileReplacer::OpenExisting(const struct stat &info)
     if (::fstat(old_.Get(), &oldInfo_) != 0)
         return errno;
     if (oldInfo_.st_dev != info.st_dev || oldInfo_.st_ino != info.st_ino)
-        return EAGAIN; // replaced while we looked
+        return kTargetChanged;
     if (oldInfo_.st_nlink > 1 || throughProc_)
         return OpenInPlace();
 
@@ -272,7 +288,7 @@ int FileReplacer::OpenStream()
     if (::fstat(stream_.Get(), &info) != 0)
         return errno;
     if (S_ISREG(info.st_mode)) // it became a file since we looked; never write over one unprepared
-        return EAGAIN;
+        return kTargetChanged;
     const int flags = ::fcntl(stream_.Get(), F_GETFL);
     if (flags >= 0)
         ::fcntl(stream_.Get(), F_SETFL, flags & ~O_NONBLOCK);

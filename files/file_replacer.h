@@ -14,6 +14,15 @@ namespace tarvil {
 // interruptions; returns 0 or the errno of the failure.
 [[nodiscard]] int WriteAll(int fd, const char *data, std::size_t size);
 
+// FileReplacer's own error, beside the errno values: the target was replaced
+// by another file while it was being opened, and nothing was written.
+inline constexpr int kTargetChanged = -1;
+
+// What an error of FileReplacer means for writing `path`, as a message says
+// it: the system's text, or words of our own where that would mislead (a
+// FIFO that no program reads, a socket, a target changed while opened).
+std::string ReplaceErrorText(int error, const std::string &path);
+
 // Writes a file so that the user's old file survives any failure, and no one
 // else sees the new text before it is in place.
 //
@@ -35,7 +44,8 @@ namespace tarvil {
 //
 // While a replacer lives, an interrupt removes its temporary files before
 // the process ends (see InterruptGuard), and a file size limit fails a write
-// instead of killing the process. Every step returns 0 or an errno.
+// instead of killing the process. Every step returns 0, an errno or
+// kTargetChanged.
 class FileReplacer {
 public:
     enum class Method { kNone, kReplace, kInPlace, kStream };

@@ -230,24 +230,24 @@ LoadedText ReadMaybeUtf8(ReadOnlyFile &file, const std::string &path, EncodingCh
 }
 
 // "Stream write error." and, on a line of its own, what failed.
-std::string WriteErrorMessage(int error)
+std::string WriteErrorMessage(int error, const std::string &path)
 {
-    return std::string(kWriteError) + ".\n" + SystemText(error);
+    return std::string(kWriteError) + ".\n" + ReplaceErrorText(error, path);
 }
 
 void WriteFileBytes(const std::string &path, std::string_view bytes)
 {
     FileReplacer file(path);
     if (const int error = file.Open())
-        throw TextFileError(FileErrorMessage("Cannot create file", path, SystemText(error)));
+        throw TextFileError(FileErrorMessage("Cannot create file", path, ReplaceErrorText(error, path)));
     int error = file.Write(bytes.data(), bytes.size());
     if (error == 0)
         error = file.Commit();
     if (error == 0)
         return;
     if (file.KeptBackup().empty())
-        throw TextFileError(WriteErrorMessage(error));
-    throw TextFileError(WriteErrorMessage(error) + ". The old file could not be put back; its copy is \"" +
+        throw TextFileError(WriteErrorMessage(error, path));
+    throw TextFileError(WriteErrorMessage(error, path) + ". The old file could not be put back; its copy is \"" +
                         file.KeptBackup() + "\"");
 }
 

@@ -10,6 +10,7 @@
 #include <QTranslator>
 
 #include <exception>
+#include <new>
 
 namespace tarvil {
 
@@ -68,6 +69,8 @@ void TarvilApplication::ShowCurrentError()
         throw;
     try {
         throw;
+    } catch (const std::bad_alloc &) {
+        application->ShowError("Out of memory");
     } catch (const std::exception &error) {
         application->ShowError(error.what());
     } catch (...) {

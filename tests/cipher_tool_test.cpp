@@ -3,6 +3,7 @@
 #include "tarvil_version.h"
 #include "test_files.h"
 #include "transform.h"
+#include "unique_fd.h"
 #include "utf8_cipher.h"
 
 #include <QDir>
@@ -17,6 +18,8 @@
 #include <cstdlib>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -138,6 +141,7 @@ private slots:
     void inputAppendedToItselfIsRefused();
     void goneReaderEndsQuietly();
     void quitLeavesNoCoreWithTheKey();
+    void outOfMemoryIsSaidSo();
     void promptGivesTheEchoBack_data();
     void promptGivesTheEchoBack();
     void promptTakesTheTerminalsEncoding_data();
@@ -150,6 +154,7 @@ private:
     QStringList Expand(const QStringList &arguments) const;
 
     std::unique_ptr<QTemporaryDir> dir_;
+    tarvil::UniqueFd socket_; // bound to %dir/socket
     QByteArray key_ = QByteArrayLiteral("k\x00\xFF\n\xE0 ");
     QByteArray text_;
     // A key in UTF-8, and the same characters as Windows-1251 bytes.
@@ -184,6 +189,14 @@ void CipherToolTest::init()
     WriteFile(Path("key-cp1251"), QByteArray::fromStdString(Cp1251("ключ")));
     QVERIFY(QDir().mkdir(Path("folder")));
     QVERIFY(QFile::link(Path("key"), Path("key-link")));
+    QCOMPARE(::mkfifo(QFile::encodeName(Path("fifo")).constData(), 0600), 0);
+    socket_.Reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    struct sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const QByteArray socketPath = QFile::encodeName(Path("socket"));
+    QVERIFY(static_cast<std::size_t>(socketPath.size()) < sizeof address.sun_path);
+    std::copy(socketPath.begin(), socketPath.end(), address.sun_path);
+    QCOMPARE(::bind(socket_.Get(), reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
     WriteFile(Path("huge-key"), "k");
     QVERIFY(QFile::resize(Path("huge-key"), kKeyLimit + 1)); // sparse: no disk needed
 }
@@ -408,6 +421,13 @@ void CipherToolTest::failures_data()
                                       << 0 << 2 << QStringLiteral("unknown encoding 'latin1'");
     QTest::newRow("encoding without a name") << QStringList{keyFile, key, QStringLiteral("-e")} << 0 << 2
                                              << QStringLiteral("--encoding needs a name");
+    // open() says "No such device or address" of both, which names neither.
+    QTest::newRow("a FIFO that no program reads") << QStringList{keyFile, key, in, QStringLiteral("%dir/fifo")} << 0 << 1
+                                                  << QStringLiteral("cannot create '%dir/fifo': A FIFO that no program "
+                                                                    "is reading");
+    QTest::newRow("a socket") << QStringList{keyFile, key, in, QStringLiteral("%dir/socket")} << 0 << 1
+                              << QStringLiteral("cannot create '%dir/socket': A socket, which cannot be written as a "
+                                                "file");
     QTest::newRow("output is the key file") << QStringList{keyFile, key, in, key} << 0 << 1
                                             << QStringLiteral("cannot write '%dir/key': it is the key file");
     QTest::newRow("output is the key file by a link") << QStringList{keyFile, key, in, QStringLiteral("%dir/key-link")}
@@ -608,6 +628,25 @@ void CipherToolTest::quitLeavesNoCoreWithTheKey()
     ::close(pipeEnds[0]);
     QCOMPARE(end, KilledBy(SIGQUIT));
     QCOMPARE(QDir(Path("folder")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+}
+
+// Under `ulimit -v` the tool says what ran out, not "std::bad_alloc".
+void CipherToolTest::outOfMemoryIsSaidSo()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("the address sanitizer reserves more address space than any such limit");
+#endif
+    if (QStringLiteral(TARVIL_CIPHER_TOOL).endsWith(QLatin1String("-emulated")))
+        QSKIP("an emulator needs the address space for itself");
+    ChildSetup setup;
+    // The key file of 64 MiB and a byte does not fit in 48 MiB.
+    setup.command = {QStringLiteral(TARVIL_CIPHER_TOOL), QStringLiteral("--key-file"), Path("huge-key"), Path("in.txt"),
+                     Path("old.txt")};
+    setup.memoryLimit = rlim_t{48} << 20;
+    setup.standardError = Path("folder/stderr");
+    QCOMPARE(RunChild(setup), Exited(1));
+    QCOMPARE(ReadFile(Path("folder/stderr")), QByteArray("tarvil-cipher: out of memory\n"));
+    QCOMPARE(ReadFile(Path("old.txt")), kOldOutput);
 }
 
 void CipherToolTest::promptGivesTheEchoBack_data()

@@ -388,6 +388,9 @@ void TextFileTest::saveFailures_data()
                                     << QStringLiteral("Cannot create file \"%dir/readonly.txt\". Permission denied");
     QTest::newRow("name of a folder") << QStringLiteral("%dir/folder") << 0
                                       << QStringLiteral("Cannot create file \"%dir/folder\". Is a directory");
+    QTest::newRow("a FIFO that no program reads")
+        << QStringLiteral("%dir/fifo") << 0
+        << QStringLiteral("Cannot create file \"%dir/fifo\". A FIFO that no program is reading");
     QTest::newRow("full disk, small text") << QStringLiteral("/dev/full") << 0
                                            << QStringLiteral("Stream write error.\nNo space left on device");
     QTest::newRow("file size limit, large text") << QStringLiteral("%dir/old.txt") << 4096
@@ -410,6 +413,7 @@ void TextFileTest::saveFailures()
     QCOMPARE(::link(Native(Path("linked.txt")).c_str(), Native(Path("linked2.txt")).c_str()), 0);
     WriteFile(Path("readonly.txt"), "old text");
     QCOMPARE(::chmod(Native(Path("readonly.txt")).c_str(), 0444), 0);
+    QCOMPARE(::mkfifo(Native(Path("fifo")).c_str(), 0600), 0);
     const QStringList before = QDir(dir_->path()).entryList(QDir::AllEntries | QDir::Hidden);
     const std::string large(1 << 20, 'x');
 

@@ -24,6 +24,7 @@
 #include <langinfo.h>
 #include <locale.h>
 #include <memory>
+#include <new>
 #include <optional>
 #include <sys/stat.h>
 #include <string>
@@ -271,7 +272,7 @@ public:
         }
         replacer_ = std::make_unique<tarvil::FileReplacer>(path);
         if (const int error = replacer_->Open())
-            throw SystemFailure("cannot create " + name_, error);
+            throw Failure{kFailure, "cannot create " + name_ + ": " + tarvil::ReplaceErrorText(error, path)};
     }
 
     // A descriptor onto the input file itself, ahead of where it is read,
@@ -562,6 +563,9 @@ int main(int argc, char **argv)
     } catch (const Failure &failure) {
         std::fprintf(stderr, "%s: %s\n", kProgram, failure.message.c_str());
         return failure.code;
+    } catch (const std::bad_alloc &) {
+        std::fprintf(stderr, "%s: out of memory\n", kProgram);
+        return kFailure;
     } catch (const std::exception &error) {
         std::fprintf(stderr, "%s: %s\n", kProgram, error.what());
         return kFailure;

@@ -38,6 +38,7 @@ struct ChildSetup {
     int extraDescriptor = -1;   // passed on as descriptor 5 when set
     QString terminal;           // a terminal that becomes the controlling one
     bool coreDumps = false;     // the core size as large as allowed, instead of none
+    rlim_t memoryLimit = 0;     // the address space in bytes; 0: as the test's
     QString workingFolder;      // the child's, when not empty
 };
 
@@ -132,6 +133,10 @@ public:
             ::setrlimit(RLIMIT_CORE, &core);
             if (!workingFolder.isEmpty() && ::chdir(workingFolder.constData()) != 0)
                 ::_exit(126);
+            if (setup.memoryLimit != 0) {
+                const struct rlimit limit {setup.memoryLimit, setup.memoryLimit};
+                ::setrlimit(RLIMIT_AS, &limit);
+            }
             if (setup.fileSizeLimit != 0) {
                 const struct rlimit limit {setup.fileSizeLimit, setup.fileSizeLimit};
                 ::setrlimit(RLIMIT_FSIZE, &limit);
