@@ -1,6 +1,8 @@
 #include "temporary_file.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstring>
 #include <fcntl.h>
 #include <random>
 #include <unistd.h>
@@ -18,16 +20,32 @@ bool LacksUnnamedFiles(int error)
     return error == EOPNOTSUPP || error == EISDIR;
 }
 
+// The two dots and the random part that a temporary's name adds to the
+// name it is made for.
+constexpr std::size_t kAddedLength = 2 + 8;
+
+// As much of the start of `name` as `room` bytes hold, never cutting a UTF-8
+// character in two, so that a temporary for the longest name fits too.
+std::string FittingPart(const std::string &name, std::size_t room)
+{
+    if (name.size() <= room)
+        return name;
+    std::size_t end = room;
+    while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80)
+        --end;
+    return name.substr(0, end);
+}
+
 } // namespace
 
 int TemporaryFile::Create(const std::string &folder, const std::string &name, const char *suffix, Kind kind,
                           mode_t mode)
 {
     Discard();
-    stem_ = "." + name + ".";
     suffix_ = suffix;
     if (const int error = OpenFolder(folder))
         return error;
+    stem_ = "." + FittingPart(name, LongestName() - kAddedLength - std::strlen(suffix)) + ".";
     if (kind == Kind::kNamed)
         return CreateNamed(mode);
 
@@ -46,6 +64,13 @@ int TemporaryFile::Create(const std::string &folder, const std::string &name, co
         name_.clear();
     }
     return 0;
+}
+
+// The longest name the folder takes, in bytes.
+std::size_t TemporaryFile::LongestName() const
+{
+    const long longest = ::fpathconf(folder_.Get(), _PC_NAME_MAX);
+    return longest > 0 ? static_cast<std::size_t>(longest) : NAME_MAX;
 }
 
 int TemporaryFile::OpenFolder(const std::string &folder)

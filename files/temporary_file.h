@@ -30,7 +30,8 @@ public:
     TemporaryFile(const TemporaryFile &) = delete;
     TemporaryFile &operator=(const TemporaryFile &) = delete;
 
-    // Names look like ".NAME.x8k2m0qa" + suffix. `mode` is narrowed by the umask.
+    // Names look like ".NAME.x8k2m0qa" + suffix, NAME cut short where the
+    // whole would be too long for the folder. `mode` is narrowed by the umask.
     [[nodiscard]] int Create(const std::string &folder, const std::string &name, const char *suffix, Kind kind,
                              mode_t mode = 0600);
 
@@ -58,6 +59,7 @@ public:
 
 private:
     int OpenFolder(const std::string &folder);
+    std::size_t LongestName() const;
     int CreateNamed(mode_t mode);
     std::string FreshName() const;
     // Tries fresh names until `take(name)` succeeds or fails otherwise than

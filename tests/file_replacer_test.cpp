@@ -84,6 +84,8 @@ private slots:
     void fullDeviceFailsTheWrite();
     void fifoWithoutReaderDoesNotBlock();
     void folderWithoutWriteRight();
+    void longestNames_data();
+    void longestNames();
 
 private:
     std::unique_ptr<QTemporaryDir> dir_;
@@ -330,6 +332,42 @@ void FileReplacerTest::folderWithoutWriteRight()
     QCOMPARE(AsUnprivilegedUser([&] { return Replace(writable, "new"); }), 0);
     QCOMPARE(ReadFile(writable), QByteArray("new"));
     QCOMPARE(FolderEntries(Path("shut")), QStringList{QStringLiteral("writable.txt")});
+}
+
+void FileReplacerTest::longestNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("exists");
+    QTest::addColumn<bool>("secondLink"); // written in place, through a copy of the old file
+
+    const QString latin(255, u'n');
+    const QString cyrillic = QString(127, u'ж') + u'x'; // 255 bytes, two a letter
+    QTest::newRow("new file, 255 bytes") << latin << false << false;
+    QTest::newRow("replaced file, 255 bytes") << latin << true << false;
+    QTest::newRow("replaced file, Cyrillic") << cyrillic << true << false;
+    QTest::newRow("second hard link, 255 bytes") << latin << true << true;
+}
+
+// The temporaries beside a file with the longest name the folder takes fit
+// too: their names take what room is left of it.
+void FileReplacerTest::longestNames()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, exists);
+    QFETCH(bool, secondLink);
+
+    const QString target = Path(name);
+    if (exists)
+        WriteWithMode(target, "old", 0644);
+    if (secondLink)
+        QCOMPARE(::link(QFile::encodeName(target).constData(), QFile::encodeName(Path("other")).constData()), 0);
+    QCOMPARE(Replace(target, "new"), 0);
+    QCOMPARE(ReadFile(target), QByteArray("new"));
+    QStringList expected{name};
+    if (secondLink)
+        expected << QStringLiteral("other");
+    expected.sort();
+    QCOMPARE(FolderEntries(dir_->path()), expected);
 }
 
 QTEST_GUILESS_MAIN(FileReplacerTest)
