@@ -333,12 +333,7 @@ int FileReplacer::CommitReplace()
             return carried;
         // What the old file carries cannot go with a new one: the complete
         // temporary becomes the text to write in place.
-        UniqueFd target(::open(target_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
-        if (!target.IsOpen())
-            return errno;
-        old_ = std::move(target);
-        method_ = Method::kInPlace;
-        return CommitInPlace();
+        return CommitInPlaceInstead();
     }
     if (::fsync(temp_.Fd()) != 0)
         return errno;
@@ -346,9 +341,26 @@ int FileReplacer::CommitReplace()
         return error;
     if (const int error = temp_.CloseFile())
         return error;
-    if (const int error = temp_.RenameTo(NameOf(target_)))
-        return error;
+    if (const int error = temp_.RenameTo(NameOf(target_))) {
+        // A file mounted on the target's name (a bind mount) cannot be
+        // renamed over; it is written in place.
+        if (error != EBUSY || newFile_)
+            return error;
+        if (const int reopened = temp_.Reopen())
+            return reopened;
+        return CommitInPlaceInstead();
+    }
     return temp_.FlushFolder();
+}
+
+int FileReplacer::CommitInPlaceInstead()
+{
+    UniqueFd target(::open(target_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!target.IsOpen())
+        return errno;
+    old_ = std::move(target);
+    method_ = Method::kInPlace;
+    return CommitInPlace();
 }
 
 // A new file gets what any new file in its folder gets: the mode narrowed by

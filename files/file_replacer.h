@@ -39,7 +39,8 @@ std::string ReplaceErrorText(int error, const std::string &path);
 // an access list or attribute we may not set), the old file is overwritten
 // in place, but only once the whole new text is complete in a temporary file
 // elsewhere and a copy of the old file is made, with the space reserved
-// first; if the overwrite fails, the copy is written back. Anything that is
+// first; if the overwrite fails, the copy is written back. So is a file that
+// cannot be renamed over since another is mounted on it. Anything that is
 // not a regular file (a device, a FIFO) is written as it is.
 //
 // While a replacer lives, an interrupt removes its temporary files before
@@ -79,6 +80,7 @@ private:
     int OpenStream();
     int CommitReplace();
     int CommitInPlace();
+    int CommitInPlaceInstead();
     int GiveNewFileMode();
     int OverwriteOrRestore(int backup, off_t newSize, off_t oldSize, bool &restored);
     int MakeBackup(TemporaryFile &backup, off_t size);

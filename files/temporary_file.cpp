@@ -138,6 +138,14 @@ int TemporaryFile::Link()
     });
 }
 
+int TemporaryFile::Reopen()
+{
+    if (name_.empty())
+        return EBADF;
+    fd_.Reset(::openat(folder_.Get(), name_.c_str(), O_RDWR | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+    return fd_.IsOpen() ? 0 : errno;
+}
+
 int TemporaryFile::RenameTo(const std::string &name)
 {
     const InterruptsHeld held;

@@ -47,6 +47,8 @@ public:
     [[nodiscard]] int RenameTo(const std::string &name);
     // Closes the file, returning the error close() reported.
     [[nodiscard]] int CloseFile() { return fd_.Close(); }
+    // Opens the named file again after CloseFile(), for reading and writing.
+    [[nodiscard]] int Reopen();
     // fsync() of the folder, so that a new name in it lasts. Skipped where the
     // folder may not be read (it cannot be opened for fsync then).
     [[nodiscard]] int FlushFolder() const;

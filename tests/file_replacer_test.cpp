@@ -4,12 +4,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -84,6 +86,7 @@ private slots:
     void fullDeviceFailsTheWrite();
     void fifoWithoutReaderDoesNotBlock();
     void folderWithoutWriteRight();
+    void fileMountedOverIsWrittenInPlace();
     void longestNames_data();
     void longestNames();
 
@@ -332,6 +335,28 @@ void FileReplacerTest::folderWithoutWriteRight()
     QCOMPARE(AsUnprivilegedUser([&] { return Replace(writable, "new"); }), 0);
     QCOMPARE(ReadFile(writable), QByteArray("new"));
     QCOMPARE(FolderEntries(Path("shut")), QStringList{QStringLiteral("writable.txt")});
+}
+
+// A file bind-mounted over another cannot be renamed over ("Device or
+// resource busy"): it is written in place, through the mount.
+void FileReplacerTest::fileMountedOverIsWrittenInPlace()
+{
+    if (::getuid() != 0)
+        QSKIP("a bind mount needs root; CI runs as root");
+    WriteWithMode(Path("mounted.txt"), "old text", 0644);
+    WriteWithMode(Path("target.txt"), "hidden", 0644);
+    const QByteArray target = QFile::encodeName(Path("target.txt"));
+    if (::mount(QFile::encodeName(Path("mounted.txt")).constData(), target.constData(), nullptr, MS_BIND, nullptr) != 0)
+        QSKIP("no bind mounts here");
+    auto unmount = qScopeGuard([&] { ::umount2(target.constData(), MNT_DETACH); });
+
+    QCOMPARE(Replace(Path("target.txt"), "new"), 0);
+    QCOMPARE(ReadFile(Path("target.txt")), QByteArray("new"));
+    unmount.dismiss();
+    QCOMPARE(::umount2(target.constData(), MNT_DETACH), 0);
+    QCOMPARE(ReadFile(Path("mounted.txt")), QByteArray("new"));
+    QCOMPARE(ReadFile(Path("target.txt")), QByteArray("hidden"));
+    QCOMPARE(FolderEntries(dir_->path()), (QStringList{QStringLiteral("mounted.txt"), QStringLiteral("target.txt")}));
 }
 
 void FileReplacerTest::longestNames_data()
