@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <sys/file.h>
 #include <sys/statfs.h>
 #include <unistd.h>
 #include <vector>
@@ -169,6 +170,28 @@ int ReserveSpace(int fd, off_t size)
     return errno == EOPNOTSUPP || errno == ENOSYS ? 0 : errno;
 }
 
+// How long a writer waits for another writer of the same file to finish.
+constexpr int kLockAttempts = 500;
+constexpr useconds_t kLockPause = 20'000; // ten seconds in all
+
+// Takes the file's lock for writing, which every other writer takes too, so
+// that two writing one file at once never mix their texts. Where the file
+// system has no such locks, goes on without.
+int LockForWriting(int fd)
+{
+    for (int attempt = 0;; ++attempt) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return 0;
+        if (errno == EINTR)
+            continue;
+        if (errno != EWOULDBLOCK)
+            return 0;
+        if (attempt == kLockAttempts)
+            return kTargetLocked;
+        ::usleep(kLockPause);
+    }
+}
+
 } // namespace
 
 int WriteAll(int fd, const char *data, std::size_t size)
@@ -197,6 +220,8 @@ std::string ReplaceErrorText(int error, const std::string &path)
 {
     if (error == kTargetChanged)
         return "Replaced by another file while it was being opened";
+    if (error == kTargetLocked)
+        return "Another program goes on writing it";
     struct stat info {};
     if (error == ENXIO && ::stat(path.c_str(), &info) == 0) {
         // What open() says of both, "No such device or address", fits neither.
@@ -337,6 +362,9 @@ int FileReplacer::CommitReplace()
     }
     if (::fsync(temp_.Fd()) != 0)
         return errno;
+    // Not while another writes the old file in place.
+    if (const int error = newFile_ ? 0 : LockForWriting(old_.Get()))
+        return error;
     if (const int error = temp_.Link())
         return error;
     if (const int error = temp_.CloseFile())
@@ -380,6 +408,8 @@ int FileReplacer::GiveNewFileMode()
 
 int FileReplacer::CommitInPlace()
 {
+    if (const int error = LockForWriting(old_.Get()))
+        return error;
     off_t newSize = 0;
     off_t oldSize = 0;
     if (const int error = SizeOf(temp_.Fd(), newSize))

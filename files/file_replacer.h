@@ -17,6 +17,8 @@ namespace tarvil {
 // FileReplacer's own error, beside the errno values: the target was replaced
 // by another file while it was being opened, and nothing was written.
 inline constexpr int kTargetChanged = -1;
+// And: another writer held the target's lock for longer than we wait.
+inline constexpr int kTargetLocked = -2;
 
 // What an error of FileReplacer means for writing `path`, as a message says
 // it: the system's text, or words of our own where that would mislead (a
@@ -45,8 +47,9 @@ std::string ReplaceErrorText(int error, const std::string &path);
 //
 // While a replacer lives, an interrupt removes its temporary files before
 // the process ends (see InterruptGuard), and a file size limit fails a write
-// instead of killing the process. Every step returns 0, an errno or
-// kTargetChanged.
+// instead of killing the process. Writers of the same file take turns: the
+// target's lock (flock) is held from the in-place write or the rename to the
+// end. Every step returns 0, an errno, kTargetChanged or kTargetLocked.
 class FileReplacer {
 public:
     enum class Method { kNone, kReplace, kInPlace, kStream };

@@ -142,6 +142,7 @@ private slots:
     void goneReaderEndsQuietly();
     void quitLeavesNoCoreWithTheKey();
     void outOfMemoryIsSaidSo();
+    void twoWritersOfOneFileTakeTurns();
     void promptGivesTheEchoBack_data();
     void promptGivesTheEchoBack();
     void promptTakesTheTerminalsEncoding_data();
@@ -647,6 +648,37 @@ void CipherToolTest::outOfMemoryIsSaidSo()
     QCOMPARE(RunChild(setup), Exited(1));
     QCOMPARE(ReadFile(Path("folder/stderr")), QByteArray("tarvil-cipher: out of memory\n"));
     QCOMPARE(ReadFile(Path("old.txt")), kOldOutput);
+}
+
+// Two writing one file with two names at once (written in place) take
+// turns: the file ends as one text or the other, never pieces of both.
+void CipherToolTest::twoWritersOfOneFileTakeTurns()
+{
+    QRandomGenerator random(11);
+    const QByteArray first = RandomBytes(random, 4 << 20);
+    const QByteArray second = RandomBytes(random, 4 << 20);
+    WriteFile(Path("first.txt"), first);
+    WriteFile(Path("second.txt"), second);
+    WriteFile(Path("shared.txt"), "old");
+    QCOMPARE(::link(QFile::encodeName(Path("shared.txt")).constData(),
+                    QFile::encodeName(Path("shared-too.txt")).constData()),
+             0);
+    const QByteArray firstResult = Transform(first, key_, false);
+    const QByteArray secondResult = Transform(second, key_, false);
+    for (int round = 0; round < 10; ++round) {
+        std::vector<std::unique_ptr<Child>> writers;
+        for (const QString &in : {Path("first.txt"), Path("second.txt")}) {
+            ChildSetup setup;
+            setup.command = {QStringLiteral(TARVIL_CIPHER_TOOL), QStringLiteral("--key-file"), Path("key"), in,
+                             round % 2 == 0 ? Path("shared.txt") : Path("shared-too.txt")};
+            writers.push_back(std::make_unique<Child>());
+            QVERIFY(writers.back()->Start(setup));
+        }
+        for (auto &writer : writers)
+            QCOMPARE(writer->Wait(), Exited(0));
+        const QByteArray written = ReadFile(Path("shared.txt"));
+        QVERIFY2(written == firstResult || written == secondResult, qPrintable(QStringLiteral("round %1").arg(round)));
+    }
 }
 
 void CipherToolTest::promptGivesTheEchoBack_data()
