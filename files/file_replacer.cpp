@@ -235,6 +235,12 @@ std::string ReplaceErrorText(int error, const std::string &path)
 
 int FileReplacer::Open()
 {
+    // Links are followed by the kernel's rules too: with fs.protected_symlinks
+    // on, a link that another user planted in a shared folder such as /tmp is
+    // refused to us as it is to the shell.
+    const UniqueFd followed(::open(path_.c_str(), O_PATH | O_CLOEXEC));
+    if (!followed.IsOpen() && (errno == EACCES || errno == EPERM))
+        return errno;
     if (const int error = ResolveLinks(path_, target_, throughProc_))
         return error;
     struct stat info {};

@@ -87,6 +87,7 @@ private slots:
     void fifoWithoutReaderDoesNotBlock();
     void folderWithoutWriteRight();
     void fileMountedOverIsWrittenInPlace();
+    void linkOfAnotherUserInASharedFolder();
     void longestNames_data();
     void longestNames();
 
@@ -357,6 +358,40 @@ void FileReplacerTest::fileMountedOverIsWrittenInPlace()
     QCOMPARE(ReadFile(Path("mounted.txt")), QByteArray("new"));
     QCOMPARE(ReadFile(Path("target.txt")), QByteArray("hidden"));
     QCOMPARE(FolderEntries(dir_->path()), (QStringList{QStringLiteral("mounted.txt"), QStringLiteral("target.txt")}));
+}
+
+// A link that another user planted in a sticky folder open to all (as /tmp
+// is) to someone's file: with fs.protected_symlinks on, the kernel refuses
+// to follow it for anyone else, and so does the writer.
+void FileReplacerTest::linkOfAnotherUserInASharedFolder()
+{
+    if (::getuid() != 0)
+        QSKIP("planting a link as another user needs root; CI runs as root");
+    // On as Debian has it; this test turns it on where it is off, for its own time.
+    const QString setting = QStringLiteral("/proc/sys/fs/protected_symlinks");
+    const QByteArray was = ReadFile(setting);
+    if (was.trimmed() != "1" && !QFile(setting).open(QIODevice::WriteOnly))
+        QSKIP("fs.protected_symlinks is off here and cannot be turned on");
+    const auto restore = qScopeGuard([&] {
+        QFile back(setting);
+        if (back.open(QIODevice::WriteOnly))
+            back.write(was);
+    });
+    {
+        QFile on(setting);
+        QVERIFY(on.open(QIODevice::WriteOnly) && on.write("1\n") == 2);
+    }
+    WriteWithMode(Path("victim.txt"), "the victim's text", 0644);
+    QVERIFY(QDir().mkdir(Path("shared")));
+    QCOMPARE(::chmod(QFile::encodeName(Path("shared")).constData(), 01777), 0);
+    const QByteArray planted = QFile::encodeName(Path("shared/out.txt"));
+    QCOMPARE(::symlink(QFile::encodeName(Path("victim.txt")).constData(), planted.constData()), 0);
+    QCOMPARE(::lchown(planted.constData(), kNobody, kNobody), 0);
+
+    QCOMPARE(Replace(Path("shared/out.txt"), "overwritten"), EACCES);
+    QCOMPARE(ReadFile(Path("victim.txt")), QByteArray("the victim's text"));
+    QCOMPARE(QDir(Path("shared")).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("out.txt")});
 }
 
 void FileReplacerTest::longestNames_data()
