@@ -26,6 +26,15 @@
 
 namespace {
 
+// GCC says so by a macro of its own, clang by a feature.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 const QByteArray kOldOutput = QByteArrayLiteral("the old output, kept on failure");
 constexpr qsizetype kKeyLimit = qsizetype{64} << 20;
 constexpr qsizetype kToolPiece = qsizetype{256} << 10;
@@ -634,9 +643,8 @@ void CipherToolTest::quitLeavesNoCoreWithTheKey()
 // Under `ulimit -v` the tool says what ran out, not "std::bad_alloc".
 void CipherToolTest::outOfMemoryIsSaidSo()
 {
-#if defined(__SANITIZE_ADDRESS__)
-    QSKIP("the address sanitizer reserves more address space than any such limit");
-#endif
+    if (kAddressSanitizer)
+        QSKIP("the address sanitizer reserves more address space than any such limit");
     if (QStringLiteral(TARVIL_CIPHER_TOOL).endsWith(QLatin1String("-emulated")))
         QSKIP("an emulator needs the address space for itself");
     ChildSetup setup;
