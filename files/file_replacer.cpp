@@ -369,7 +369,7 @@ int FileReplacer::CommitReplace()
     if (::fsync(temp_.Fd()) != 0)
         return errno;
     // Not while another writes the old file in place.
-    if (const int error = newFile_ ? 0 : LockForWriting(old_.Get()))
+    if (const int error = newFile_ ? 0 : LockAndLookForLeftBackups())
         return error;
     if (const int error = temp_.Link())
         return error;
@@ -412,9 +412,20 @@ int FileReplacer::GiveNewFileMode()
     return 0;
 }
 
-int FileReplacer::CommitInPlace()
+int FileReplacer::LockAndLookForLeftBackups()
 {
     if (const int error = LockForWriting(old_.Get()))
+        return error;
+    const std::string folder = FolderOf(target_);
+    leftBackups_.clear();
+    for (const std::string &name : TemporaryFile::NamesMadeFor(folder, NameOf(target_), kBackupSuffix))
+        leftBackups_.push_back(folder == "/" ? "/" + name : folder + "/" + name);
+    return 0;
+}
+
+int FileReplacer::CommitInPlace()
+{
+    if (const int error = LockAndLookForLeftBackups())
         return error;
     off_t newSize = 0;
     off_t oldSize = 0;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 
 namespace tarvil {
@@ -75,6 +76,10 @@ public:
     // turn to kInPlace during Commit().
     Method GetMethod() const { return method_; }
     const std::string &KeptBackup() const { return keptBackup_; }
+    // Copies of the old file that an earlier writer, killed while it wrote in
+    // place, left beside it, as paths; looked for during Commit() once the
+    // file's lock is held, so none is the copy of a writer at work.
+    const std::vector<std::string> &LeftBackups() const { return leftBackups_; }
 
 private:
     int OpenExisting(const struct stat &info);
@@ -84,6 +89,7 @@ private:
     int CommitReplace();
     int CommitInPlace();
     int CommitInPlaceInstead();
+    int LockAndLookForLeftBackups();
     int GiveNewFileMode();
     int OverwriteOrRestore(int backup, off_t newSize, off_t oldSize, bool &restored);
     int MakeBackup(TemporaryFile &backup, off_t size);
@@ -101,6 +107,7 @@ private:
     TemporaryFile temp_; // the new file, or the new text to copy in place
     UniqueFd stream_;
     std::string keptBackup_;
+    std::vector<std::string> leftBackups_;
 };
 
 } // namespace tarvil

@@ -1,10 +1,13 @@
 #include "temporary_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <random>
+#include <string_view>
 #include <unistd.h>
 
 namespace tarvil {
@@ -22,7 +25,8 @@ bool LacksUnnamedFiles(int error)
 
 // The two dots and the random part that a temporary's name adds to the
 // name it is made for.
-constexpr std::size_t kAddedLength = 2 + 8;
+constexpr std::size_t kRandomLength = 8;
+constexpr std::size_t kAddedLength = 2 + kRandomLength;
 
 // As much of the start of `name` as `room` bytes hold, never cutting a UTF-8
 // character in two, so that a temporary for the longest name fits too.
@@ -66,6 +70,32 @@ int TemporaryFile::Create(const std::string &folder, const std::string &name, co
     return 0;
 }
 
+std::vector<std::string> TemporaryFile::NamesMadeFor(const std::string &folder, const std::string &name,
+                                                    const char *suffix)
+{
+    std::vector<std::string> found;
+    DIR *listing = ::opendir(folder.c_str());
+    if (listing == nullptr)
+        return found;
+    const long longestName = ::fpathconf(::dirfd(listing), _PC_NAME_MAX);
+    const std::size_t longest = longestName > 0 ? static_cast<std::size_t>(longestName) : NAME_MAX;
+    const std::string stem = "." + FittingPart(name, longest - kAddedLength - std::strlen(suffix)) + ".";
+    const std::string_view end(suffix);
+    while (const dirent *entry = ::readdir(listing)) {
+        const std::string_view candidate(entry->d_name);
+        if (candidate.size() != stem.size() + kRandomLength + end.size() || !candidate.starts_with(stem) ||
+            !candidate.ends_with(end))
+            continue;
+        const std::string_view random = candidate.substr(stem.size(), kRandomLength);
+        const auto isDigit = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); };
+        if (std::all_of(random.begin(), random.end(), isDigit))
+            found.emplace_back(candidate);
+    }
+    ::closedir(listing);
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
 // The longest name the folder takes, in bytes.
 std::size_t TemporaryFile::LongestName() const
 {
@@ -90,7 +120,7 @@ std::string TemporaryFile::FreshName() const
     static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
     thread_local std::mt19937 generator{std::random_device{}()};
     std::uniform_int_distribution<int> pick(0, sizeof kDigits - 2);
-    std::string random(8, '0');
+    std::string random(kRandomLength, '0');
     for (char &c : random)
         c = kDigits[pick(generator)];
     return stem_ + random + suffix_;

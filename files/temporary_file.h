@@ -5,6 +5,7 @@
 
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace tarvil {
 
@@ -34,6 +35,11 @@ public:
     // whole would be too long for the folder. `mode` is narrowed by the umask.
     [[nodiscard]] int Create(const std::string &folder, const std::string &name, const char *suffix, Kind kind,
                              mode_t mode = 0600);
+
+    // The names in `folder` that Create() could have given for `name` and
+    // `suffix`: such files left behind by a process that was killed.
+    static std::vector<std::string> NamesMadeFor(const std::string &folder, const std::string &name,
+                                                 const char *suffix);
 
     int Fd() const { return fd_.Get(); }
     const std::string &Folder() const { return folderPath_; }

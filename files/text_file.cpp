@@ -235,7 +235,7 @@ std::string WriteErrorMessage(int error, const std::string &path)
     return std::string(kWriteError) + ".\n" + ReplaceErrorText(error, path);
 }
 
-void WriteFileBytes(const std::string &path, std::string_view bytes)
+std::vector<std::string> WriteFileBytes(const std::string &path, std::string_view bytes)
 {
     FileReplacer file(path);
     if (const int error = file.Open())
@@ -244,7 +244,7 @@ void WriteFileBytes(const std::string &path, std::string_view bytes)
     if (error == 0)
         error = file.Commit();
     if (error == 0)
-        return;
+        return file.LeftBackups();
     if (file.KeptBackup().empty())
         throw TextFileError(WriteErrorMessage(error, path));
     throw TextFileError(WriteErrorMessage(error, path) + ". The old file could not be put back; its copy is \"" +
@@ -261,12 +261,11 @@ LoadedText LoadTextFile(const std::string &path, EncodingChoice choice)
     return ReadMaybeUtf8(file, path, choice);
 }
 
-void SaveTextFile(const std::string &path, std::string_view bytes, TextEncoding encoding)
+std::vector<std::string> SaveTextFile(const std::string &path, std::string_view bytes, TextEncoding encoding)
 {
     if (encoding == TextEncoding::Utf8)
-        WriteFileBytes(path, Utf8FromWindows1251(bytes));
-    else
-        WriteFileBytes(path, bytes);
+        return WriteFileBytes(path, Utf8FromWindows1251(bytes));
+    return WriteFileBytes(path, bytes);
 }
 
 std::string FileErrorMessage(std::string_view what, const std::string &path, const std::string &reason)

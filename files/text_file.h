@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarvil {
 
@@ -64,8 +65,10 @@ LoadedText LoadTextFile(const std::string &path, EncodingChoice choice);
 // "Cannot create file "…". …" or "Stream write error." with the system's
 // reason on a second line (followed by where the copy of the old file is, in
 // the rare case it could not be put back).
-void SaveTextFile(const std::string &path, std::string_view bytes,
-                  TextEncoding encoding = TextEncoding::Windows1251);
+// Gives the copies of the old file that an earlier save, killed while it
+// wrote in place, left beside it (see FileReplacer::LeftBackups).
+std::vector<std::string> SaveTextFile(const std::string &path, std::string_view bytes,
+                                      TextEncoding encoding = TextEncoding::Windows1251);
 
 // The message for a failed open or create: the file name made absolute and
 // the system's text for the error, without its trailing full stops and blanks.

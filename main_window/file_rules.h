@@ -21,4 +21,8 @@ EncodingChoice SaveChoiceAfterLoad(TextEncoding encoding) noexcept;
 // offers "Автоматически"; Windows-1251 stands for it.
 TextEncoding EncodingToSave(EncodingChoice choice) noexcept;
 
+// What the window says of a copy of the old file that an earlier save,
+// killed while it wrote in place, left beside the file just saved.
+std::string LeftBackupMessage(const std::string &path, const std::string &backup);
+
 } // namespace tarvil

@@ -616,8 +616,14 @@ void TMainForm::actSaveExecute(QObject *)
     const std::optional<FileDialogChoice> choice = SaveDialog1->Execute(this);
     if (!choice)
         return;
-    const BusyCursor busy;
-    SaveTextFile(NativeName(choice->fileName), memoOutput->Bytes(), EncodingToSave(choice->encoding));
+    const std::string fileName = NativeName(choice->fileName);
+    std::vector<std::string> leftBackups;
+    {
+        const BusyCursor busy;
+        leftBackups = SaveTextFile(fileName, memoOutput->Bytes(), EncodingToSave(choice->encoding));
+    }
+    for (const std::string &backup : leftBackups)
+        TarvilApplication::ShowErrorLater(LeftBackupMessage(fileName, backup));
 }
 
 void TMainForm::actRunExecute(QObject *)

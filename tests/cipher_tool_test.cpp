@@ -152,6 +152,7 @@ private slots:
     void quitLeavesNoCoreWithTheKey();
     void outOfMemoryIsSaidSo();
     void twoWritersOfOneFileTakeTurns();
+    void copyLeftByAKilledWriteIsNamed();
     void promptGivesTheEchoBack_data();
     void promptGivesTheEchoBack();
     void promptTakesTheTerminalsEncoding_data();
@@ -687,6 +688,22 @@ void CipherToolTest::twoWritersOfOneFileTakeTurns()
         const QByteArray written = ReadFile(Path("shared.txt"));
         QVERIFY2(written == firstResult || written == secondResult, qPrintable(QStringLiteral("round %1").arg(round)));
     }
+}
+
+// The copy of the old file that a write killed in place left is named by the
+// next write, which still succeeds.
+void CipherToolTest::copyLeftByAKilledWriteIsNamed()
+{
+    WriteFile(Path(".old.txt.k3m9x0q2.bak"), kOldOutput);
+    const Outcome outcome = RunTool(Expand({QStringLiteral("--key-file"), QStringLiteral("%dir/key"),
+                                            QStringLiteral("%dir/in.txt"), QStringLiteral("%dir/old.txt")}),
+                                    {});
+    QCOMPARE(outcome.exitCode, 0);
+    QCOMPARE(QString::fromLocal8Bit(outcome.standardError),
+             Expand({QStringLiteral("tarvil-cipher: note: an earlier write of '%dir/old.txt' was cut short; the file "
+                                    "as it was before it is kept in '%dir/.old.txt.k3m9x0q2.bak'\n")})
+                 .constFirst());
+    QVERIFY(ReadFile(Path("old.txt")) == Transform(text_, key_, false));
 }
 
 void CipherToolTest::promptGivesTheEchoBack_data()

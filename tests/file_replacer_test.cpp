@@ -88,6 +88,8 @@ private slots:
     void folderWithoutWriteRight();
     void fileMountedOverIsWrittenInPlace();
     void linkOfAnotherUserInASharedFolder();
+    void copiesLeftByAKilledWriterAreNamed_data();
+    void copiesLeftByAKilledWriterAreNamed();
     void longestNames_data();
     void longestNames();
 
@@ -392,6 +394,40 @@ void FileReplacerTest::linkOfAnotherUserInASharedFolder()
     QCOMPARE(ReadFile(Path("victim.txt")), QByteArray("the victim's text"));
     QCOMPARE(QDir(Path("shared")).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{QStringLiteral("out.txt")});
+}
+
+void FileReplacerTest::copiesLeftByAKilledWriterAreNamed_data()
+{
+    QTest::addColumn<bool>("secondLink");
+
+    QTest::newRow("written in place") << true;
+    QTest::newRow("renamed over") << false;
+}
+
+// A writer killed while it wrote in place leaves the copy of the old file
+// beside it; the next writer names it, and leaves it be, as it may be all
+// that is left of the old text. Names that only look alike are not it.
+void FileReplacerTest::copiesLeftByAKilledWriterAreNamed()
+{
+    QFETCH(bool, secondLink);
+
+    WriteWithMode(Path("text.txt"), "half new, half old", 0644);
+    if (secondLink)
+        QCOMPARE(::link(QFile::encodeName(Path("text.txt")).constData(), QFile::encodeName(Path("other")).constData()),
+                 0);
+    const QStringList planted{QStringLiteral(".text.txt.0a1b2c3d.bak"), QStringLiteral(".text.txt.bak"),
+                              QStringLiteral(".text.txt.0A1B2C3D.bak"), QStringLiteral(".text.tx.0a1b2c3d.bak")};
+    for (const QString &name : planted)
+        WriteWithMode(Path(name), "old text", 0600);
+
+    tarvil::FileReplacer replacer(QFile::encodeName(Path("text.txt")).toStdString());
+    QCOMPARE(replacer.Open(), 0);
+    QCOMPARE(replacer.Write("new", 3), 0);
+    QCOMPARE(replacer.Commit(), 0);
+    QCOMPARE(replacer.LeftBackups(),
+             std::vector<std::string>{QFile::encodeName(Path(".text.txt.0a1b2c3d.bak")).toStdString()});
+    QCOMPARE(ReadFile(Path("text.txt")), QByteArray("new"));
+    QCOMPARE(ReadFile(Path(".text.txt.0a1b2c3d.bak")), QByteArray("old text"));
 }
 
 void FileReplacerTest::longestNames_data()

@@ -122,6 +122,7 @@ private slots:
     void dialogsRememberTheirLastChoice();
     void openDialogOffersTheGuessEachTime();
     void loadFailureKeepsThePane();
+    void saveNamesACopyLeftByAKilledSave();
     void loadingAnEqualTextChangesNothing();
     void utf8FileEncryptedAndDecryptedBack();
     void storedByteByByteTextThroughTheWindows1251Choice();
@@ -890,6 +891,22 @@ void MainFormTest::openDialogOffersTheGuessEachTime()
     QCOMPARE(calls_[1].last.fileName, utf8);
     QCOMPARE(calls_[1].last.encoding, EncodingChoice::Automatic);
     QCOMPARE(Shown(Input()), QStringLiteral("Привет"));
+}
+
+void MainFormTest::saveNamesACopyLeftByAKilledSave()
+{
+    QTemporaryDir dir;
+    const QString saved = dir.filePath(QStringLiteral("saved.txt"));
+    const QString copy = dir.filePath(QStringLiteral(".saved.txt.a0b1c2d3.bak"));
+    WriteFile(saved, "half new, half old");
+    WriteFile(copy, "old text");
+    Input()->SetBytes("text");
+    RunAndSave(QStringLiteral("k"), false, saved, EncodingChoice::Windows1251);
+    QTRY_COMPARE(errors_.size(), std::size_t{1});
+    QCOMPARE(errors_[0].text, QStringLiteral("File \"%1\" is saved. An earlier save of it was cut short; the file as "
+                                             "it was before that is kept in \"%2\".")
+                                  .arg(saved, copy));
+    QCOMPARE(ReadFile(copy), QByteArray("old text"));
 }
 
 void MainFormTest::loadFailureKeepsThePane()

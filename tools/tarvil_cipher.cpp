@@ -298,6 +298,13 @@ public:
             throw SystemFailure("cannot write " + name_, error);
     }
 
+    // Copies of the old file that an earlier write, killed while it wrote
+    // in place, left beside it.
+    std::vector<std::string> LeftBackups() const
+    {
+        return replacer_ ? replacer_->LeftBackups() : std::vector<std::string>();
+    }
+
     void Finish()
     {
         const int error = replacer_ ? replacer_->Commit() : FinishDescriptor();
@@ -527,6 +534,10 @@ void Run(const Options &options)
     else
         TransformWindows1251(key, options.decode, input, output);
     output.Finish();
+    for (const std::string &backup : output.LeftBackups())
+        std::fprintf(stderr,
+                     "%s: note: an earlier write of %s was cut short; the file as it was before it is kept in %s\n",
+                     kProgram, Quoted(options.output).c_str(), Quoted(backup).c_str());
 }
 
 } // namespace
