@@ -1163,7 +1163,8 @@ void MainFormTest::nameThatIsNotUtf8()
     std::ofstream(folder + "/\xEF\xBF\xBD.txt", std::ios::binary) << "decoy";
     if (dropped) {
         QMimeData files;
-        files.setUrls({QUrl::fromEncoded("file://" + QByteArray::fromStdString(name).toPercentEncoding("/"))});
+        const QByteArray url = "file://" + QByteArray::fromStdString(name).toPercentEncoding("/");
+        files.setUrls({QUrl::fromEncoded(url)});
         QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(Input()->viewport(), &enter);
         QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
