@@ -23,6 +23,12 @@ bool LacksUnnamedFiles(int error)
     return error == EOPNOTSUPP || error == EISDIR;
 }
 
+// Link() names an unnamed file through its descriptor's entry in /proc.
+bool CanLinkUnnamedFiles()
+{
+    return ::access("/proc/self/fd", X_OK) == 0;
+}
+
 // The two dots and the random part that a temporary's name adds to the
 // name it is made for.
 constexpr std::size_t kRandomLength = 8;
@@ -50,7 +56,8 @@ int TemporaryFile::Create(const std::string &folder, const std::string &name, co
     if (const int error = OpenFolder(folder))
         return error;
     stem_ = "." + FittingPart(name, LongestName() - kAddedLength - std::strlen(suffix)) + ".";
-    if (kind == Kind::kNamed)
+    // Without /proc (a chroot, a sandbox) an unnamed file could never get its name.
+    if (kind == Kind::kNamed || (kind == Kind::kLinkable && !CanLinkUnnamedFiles()))
         return CreateNamed(mode);
 
     fd_.Reset(::openat(folder_.Get(), ".", O_TMPFILE | kNewFileFlags, mode));

@@ -19,8 +19,9 @@ public:
         // the file system has no O_TMPFILE.
         kUnnamed,
         // Nameless until Link() names it, so nothing is left behind whatever
-        // ends the process before; where the file system has no O_TMPFILE, a
-        // fresh name from the start that an interrupt removes.
+        // ends the process before; where the file system has no O_TMPFILE,
+        // or /proc is not mounted, a fresh name from the start that an
+        // interrupt removes.
         kLinkable,
         // A fresh name from the start that an interrupt removes.
         kNamed,

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -87,6 +88,7 @@ private slots:
     void fifoWithoutReaderDoesNotBlock();
     void folderWithoutWriteRight();
     void fileMountedOverIsWrittenInPlace();
+    void writesWithoutProc();
     void linkOfAnotherUserInASharedFolder();
     void copiesLeftByAKilledWriterAreNamed_data();
     void copiesLeftByAKilledWriterAreNamed();
@@ -365,6 +367,37 @@ void FileReplacerTest::fileMountedOverIsWrittenInPlace()
 // A link that another user planted in a sticky folder open to all (as /tmp
 // is) to someone's file: with fs.protected_symlinks on, the kernel refuses
 // to follow it for anyone else, and so does the writer.
+// In a chroot or a sandbox without /proc, files are still written, new and
+// replaced, and nothing is left beside them. The test unmounts /proc in a
+// mount namespace of a child of its own.
+void FileReplacerTest::writesWithoutProc()
+{
+    if (::getuid() != 0)
+        QSKIP("a mount namespace needs root; CI runs as root");
+    WriteWithMode(Path("old.txt"), "old", 0644);
+    const QString fresh = Path("new.txt");
+    const QString old = Path("old.txt");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::umount2("/proc", MNT_DETACH) != 0)
+            ::_exit(254);
+        if (::access("/proc/self/fd", F_OK) == 0)
+            ::_exit(253);
+        const int first = Replace(fresh, "new");
+        ::_exit(first != 0 ? first : Replace(old, "replaced"));
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 254)
+        QSKIP("/proc cannot be unmounted here");
+    QCOMPARE(WEXITSTATUS(status), 0);
+    QCOMPARE(ReadFile(fresh), QByteArray("new"));
+    QCOMPARE(ReadFile(old), QByteArray("replaced"));
+    QCOMPARE(FolderEntries(dir_->path()), (QStringList{QStringLiteral("new.txt"), QStringLiteral("old.txt")}));
+}
+
 void FileReplacerTest::linkOfAnotherUserInASharedFolder()
 {
     if (::getuid() != 0)
