@@ -46,6 +46,15 @@ std::string FittingPart(const std::string &name, std::size_t room)
     return name.substr(0, end);
 }
 
+// What the names of temporaries for `name` in the open folder start with:
+// ".NAME.", NAME cut short where the whole name would be too long for it.
+std::string StemFor(int folder, const std::string &name, const char *suffix)
+{
+    const long longestName = ::fpathconf(folder, _PC_NAME_MAX);
+    const std::size_t longest = longestName > 0 ? static_cast<std::size_t>(longestName) : NAME_MAX;
+    return "." + FittingPart(name, longest - kAddedLength - std::strlen(suffix)) + ".";
+}
+
 } // namespace
 
 int TemporaryFile::Create(const std::string &folder, const std::string &name, const char *suffix, Kind kind,
@@ -55,7 +64,7 @@ int TemporaryFile::Create(const std::string &folder, const std::string &name, co
     suffix_ = suffix;
     if (const int error = OpenFolder(folder))
         return error;
-    stem_ = "." + FittingPart(name, LongestName() - kAddedLength - std::strlen(suffix)) + ".";
+    stem_ = StemFor(folder_.Get(), name, suffix);
     // Without /proc (a chroot, a sandbox) an unnamed file could never get its name.
     if (kind == Kind::kNamed || (kind == Kind::kLinkable && !CanLinkUnnamedFiles()))
         return CreateNamed(mode);
@@ -84,9 +93,7 @@ std::vector<std::string> TemporaryFile::NamesMadeFor(const std::string &folder, 
     DIR *listing = ::opendir(folder.c_str());
     if (listing == nullptr)
         return found;
-    const long longestName = ::fpathconf(::dirfd(listing), _PC_NAME_MAX);
-    const std::size_t longest = longestName > 0 ? static_cast<std::size_t>(longestName) : NAME_MAX;
-    const std::string stem = "." + FittingPart(name, longest - kAddedLength - std::strlen(suffix)) + ".";
+    const std::string stem = StemFor(::dirfd(listing), name, suffix);
     const std::string_view end(suffix);
     while (const dirent *entry = ::readdir(listing)) {
         const std::string_view candidate(entry->d_name);
@@ -101,13 +108,6 @@ std::vector<std::string> TemporaryFile::NamesMadeFor(const std::string &folder, 
     ::closedir(listing);
     std::sort(found.begin(), found.end());
     return found;
-}
-
-// The longest name the folder takes, in bytes.
-std::size_t TemporaryFile::LongestName() const
-{
-    const long longest = ::fpathconf(folder_.Get(), _PC_NAME_MAX);
-    return longest > 0 ? static_cast<std::size_t>(longest) : NAME_MAX;
 }
 
 int TemporaryFile::OpenFolder(const std::string &folder)

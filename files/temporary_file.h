@@ -68,7 +68,6 @@ public:
 
 private:
     int OpenFolder(const std::string &folder);
-    std::size_t LongestName() const;
     int CreateNamed(mode_t mode);
     std::string FreshName() const;
     // Tries fresh names until `take(name)` succeeds or fails otherwise than

@@ -163,13 +163,19 @@ bool TypesMissingCharacter(const QKeyEvent &event)
     return !event.text().isEmpty() && !(event.modifiers() & commands) && FindMissingCharacter(event.text());
 }
 
+// Text refused for a character that Windows-1251 lacks, told in the error box.
+void ShowRefusedCharacter(const MissingCharacter &missing)
+{
+    TarvilApplication::ShowErrorLater(MissingCharacterMessage(missing));
+}
+
 // True once text to paste or drop with a character that Windows-1251 lacks
 // is refused in the error box.
 bool RefusePastedText(const QString &text)
 {
     const std::optional<MissingCharacter> missing = FindMissingCharacter(text);
     if (missing)
-        TarvilApplication::ShowErrorLater(MissingCharacterMessage(*missing));
+        ShowRefusedCharacter(*missing);
     return missing.has_value();
 }
 
@@ -294,9 +300,7 @@ void TMainForm::CreateKeyStrip()
     edtKey->setStyle(stars);
     auto *validator = new Windows1251Validator(edtKey);
     edtKey->setValidator(validator);
-    connect(validator, &Windows1251Validator::Refused, this, [](const MissingCharacter &missing) {
-        TarvilApplication::ShowErrorLater(MissingCharacterMessage(missing));
-    });
+    connect(validator, &Windows1251Validator::Refused, this, ShowRefusedCharacter);
 
     auto *label = new QLabel(QStringLiteral("Ключ"), pnlKey);
     label->setObjectName(QStringLiteral("edtKeyLabel"));
@@ -379,9 +383,7 @@ void TMainForm::ConnectHandlers()
         memoInputChange(memoInput);
         actRunUpdate(actRun);
     });
-    connect(memoInput, &TextPane::CharacterRefused, this, [](const MissingCharacter &missing) {
-        TarvilApplication::ShowErrorLater(MissingCharacterMessage(missing));
-    });
+    connect(memoInput, &TextPane::CharacterRefused, this, ShowRefusedCharacter);
     connect(memoInput, &TextPane::CapacityExceeded, this, [](bool typed) {
         if (typed)
             TarvilApplication::Beep();

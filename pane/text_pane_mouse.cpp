@@ -280,7 +280,8 @@ void TextPane::dropEvent(QDropEvent *event)
     const bool moveHere = fromHere && event->dropAction() == Qt::MoveAction;
     const auto start = static_cast<std::size_t>(SelectionStart());
     const auto end = static_cast<std::size_t>(SelectionEnd());
-    const std::optional<std::string> accepted = AcceptedBytes(event->mimeData()->text(), moveHere ? end - start : 0, false);
+    const std::optional<std::string> accepted =
+        AcceptedBytes(event->mimeData()->text(), moveHere ? end - start : 0, false);
     if (!accepted) {
         event->ignore();
         return;

@@ -76,6 +76,7 @@ class MainWindowX11Test : public QObject {
 
 private slots:
     void initTestCase();
+    void cleanup();
     void placedAndSizedOnTheDesktop();
     void runButtonPictureOnTheScreen();
     void selectAllByTheActiveLayout_data();
@@ -109,6 +110,12 @@ void MainWindowX11Test::initTestCase()
     form_->CentreOnDesktop();
     form_->show();
     QVERIFY(QTest::qWaitForWindowExposed(form_.get(), kPatienceMs));
+}
+
+// Each test that switches the keyboard layout leaves the US one behind.
+void MainWindowX11Test::cleanup()
+{
+    Run(QStringLiteral("setxkbmap"), {QStringLiteral("us")});
 }
 
 // The upper pane with the keyboard focus in the active window; null when the
@@ -212,7 +219,6 @@ void MainWindowX11Test::selectAllByTheActiveLayout()
     QFETCH(uint, keysym);
     QFETCH(bool, selects);
 
-    const auto restore = qScopeGuard([] { Run(QStringLiteral("setxkbmap"), {QStringLiteral("us")}); });
     QVERIFY2(SwitchLayout(layout, QStringLiteral("38"), keysym), "the window never saw the layout's symbol for the key");
     tarvil::TextPane *pane = FocusInputPane();
     QVERIFY(pane);
@@ -257,7 +263,6 @@ void MainWindowX11Test::redoKeys()
 // does from the key field, and types nothing.
 void MainWindowX11Test::accessKeyFromTheInputPane()
 {
-    const auto restore = qScopeGuard([] { Run(QStringLiteral("setxkbmap"), {QStringLiteral("us")}); });
     // Key code 27 is R on a US keyboard, К in the Russian layout.
     constexpr quint32 kCyrillicKa = 0x6CB;
     QVERIFY2(SwitchLayout(QStringLiteral("ru,us"), QStringLiteral("27"), kCyrillicKa),
@@ -278,7 +283,6 @@ void MainWindowX11Test::accessKeyFromTheInputPane()
 // error box, the key field with a beep; neither changes.
 void MainWindowX11Test::refusedCharactersFromTheKeyboard()
 {
-    const auto restore = qScopeGuard([] { Run(QStringLiteral("setxkbmap"), {QStringLiteral("us")}); });
     // Key code 38 is A on a US keyboard, α in the Greek layout.
     constexpr quint32 kGreekAlpha = 0x7E1;
     QVERIFY2(SwitchLayout(QStringLiteral("gr,us"), QStringLiteral("38"), kGreekAlpha),

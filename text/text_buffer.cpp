@@ -199,12 +199,8 @@ void TextBuffer::ReplaceAll(std::string text)
 {
     const std::size_t load = ++loads_;
     if (!historyKept_) {
-        if (listener_)
-            listener_->TextResetting();
-        Assign(text);
+        Reset(text);
         loadInEffect_ = load;
-        if (listener_)
-            listener_->TextReset();
         return;
     }
     Step step{0, std::move(text), {}, openGroups_ > 0 && groupStarted_, true, loadInEffect_, load};
@@ -234,15 +230,18 @@ void TextBuffer::ForgetOldestLoads()
 
 void TextBuffer::SwapWhole(std::string &other)
 {
+    std::string current = Text();
+    Reset(other);
+    // A swap, so that the memory of `other` goes with `current`: a move
+    // assignment of a short text would keep it.
+    other.swap(current);
+}
+
+void TextBuffer::Reset(std::string_view text)
+{
     if (listener_)
         listener_->TextResetting();
-    {
-        std::string current = Text();
-        Assign(other);
-        // A swap, so that the memory of `other` goes now: a move assignment
-        // of a short text would keep it.
-        other.swap(current);
-    }
+    Assign(text);
     if (listener_)
         listener_->TextReset();
 }

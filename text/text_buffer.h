@@ -136,6 +136,8 @@ private:
     void Record(Step step);
     void ForgetOldestLoads();
     void Assign(std::string_view text);
+    // Assign, told to the listener as a reset.
+    void Reset(std::string_view text);
     // Puts `other` in as the whole text, and the text it replaces into `other`.
     void SwapWhole(std::string &other);
     void Apply(std::size_t position, std::size_t count, std::string_view bytes);

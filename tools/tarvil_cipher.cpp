@@ -224,6 +224,12 @@ std::optional<int> InheritedDescriptor(const std::string &path)
     return std::nullopt;
 }
 
+// The same file, whatever its names.
+bool SameFile(const struct stat &one, const struct stat &other)
+{
+    return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+}
+
 // Whether `path` names what the open descriptor `fd` is: the same file, pipe
 // or terminal, whatever the spelling (`/dev//stdout`, a link to /dev/stdout,
 // /proc/thread-self/fd/1, the name of the file the shell opened).
@@ -231,8 +237,7 @@ bool IsDescriptorsFile(const std::string &path, int fd)
 {
     struct stat named {};
     struct stat opened {};
-    return ::stat(path.c_str(), &named) == 0 && ::fstat(fd, &opened) == 0 && named.st_dev == opened.st_dev &&
-           named.st_ino == opened.st_ino;
+    return ::stat(path.c_str(), &named) == 0 && ::fstat(fd, &opened) == 0 && SameFile(named, opened);
 }
 
 // "-", /dev/fd/N and the like, or any other name of what standard output or
@@ -283,7 +288,7 @@ public:
         struct stat out {};
         if (replacer_ || ::fstat(input.Fd(), &in) != 0 || ::fstat(fd_, &out) != 0)
             return;
-        if (!S_ISREG(out.st_mode) || in.st_dev != out.st_dev || in.st_ino != out.st_ino)
+        if (!S_ISREG(out.st_mode) || !SameFile(in, out))
             return;
         if (WritePosition(fd_, out) > ::lseek(input.Fd(), 0, SEEK_CUR))
             throw Failure{kFailure, "cannot write " + name_ + ": it is the input file, written ahead of where it is read"};
@@ -518,7 +523,7 @@ void RefuseKeyFileAsOutput(const Options &options)
     const std::optional<int> fd = OutputDescriptor(options.output);
     if ((fd ? ::fstat(*fd, &output) : ::stat(options.output.c_str(), &output)) != 0)
         return;
-    if (output.st_dev == key.st_dev && output.st_ino == key.st_ino)
+    if (SameFile(output, key))
         throw Failure{kFailure, "cannot write " + OutputName(options.output) + ": it is the key file"};
 }
 
