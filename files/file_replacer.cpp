@@ -6,13 +6,18 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <linux/magic.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/statfs.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace tarvil {
@@ -91,6 +96,50 @@ int ResolveLinks(const std::string &path, std::string &target, bool &throughProc
         target = contents.starts_with('/') ? contents : FolderOf(target) + "/" + contents;
     }
     return ELOOP;
+}
+
+bool IsSameFile(const struct stat &one, const struct stat &other)
+{
+    return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+}
+
+bool IsSameFile(int fd, const struct stat &info)
+{
+    struct stat opened {};
+    return ::fstat(fd, &opened) == 0 && IsSameFile(opened, info);
+}
+
+// Opens an existing file with O_CREAT, as a shell's redirection does, so that
+// the kernel's fs.protected_regular and fs.protected_fifos apply: another
+// user's file or FIFO in a shared sticky folder is refused to us as to the
+// shell. Should the file have gone just before, the empty file that this
+// made in its place is removed again.
+int OpenAsTheShellWould(const std::string &path, int flags, UniqueFd &fd)
+{
+    fd.Reset(::open(path.c_str(), flags | O_CREAT | O_NOCTTY | O_CLOEXEC, 0));
+    if (!fd.IsOpen())
+        return errno;
+    struct stat opened {};
+    if (::fstat(fd.Get(), &opened) != 0)
+        return errno;
+    const bool madeHere = S_ISREG(opened.st_mode) && (opened.st_mode & 07777) == 0 && opened.st_size == 0 &&
+                          opened.st_uid == ::geteuid();
+    if (!madeHere)
+        return 0;
+    struct stat named {};
+    if (::lstat(path.c_str(), &named) == 0 && IsSameFile(named, opened))
+        ::unlink(path.c_str());
+    fd.Reset();
+    return kTargetChanged;
+}
+
+// Names in an append-only folder (chattr +a) can be added but never removed
+// nor renamed over, so no temporary may be named there.
+bool IsAppendOnlyFolder(const std::string &folder)
+{
+    const UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    int flags = 0;
+    return fd.IsOpen() && ::ioctl(fd.Get(), FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_APPEND_FL) != 0;
 }
 
 // Read-only as a user sees it: no write bit at all, or no right to write for us.
@@ -219,7 +268,7 @@ FileReplacer::FileReplacer(std::string path)
 std::string ReplaceErrorText(int error, const std::string &path)
 {
     if (error == kTargetChanged)
-        return "Replaced by another file while it was being opened";
+        return "Changed by another program while it was being written";
     if (error == kTargetLocked)
         return "Another program goes on writing it";
     struct stat info {};
@@ -235,17 +284,24 @@ std::string ReplaceErrorText(int error, const std::string &path)
 
 int FileReplacer::Open()
 {
-    // Links are followed by the kernel's rules too: with fs.protected_symlinks
+    // The kernel follows the links, by its own rules: with fs.protected_symlinks
     // on, a link that another user planted in a shared folder such as /tmp is
-    // refused to us as it is to the shell.
+    // refused to us as it is to the shell. The walk below only names the file
+    // the kernel found (or the place a dangling link points to), and must
+    // arrive at that very file.
     const UniqueFd followed(::open(path_.c_str(), O_PATH | O_CLOEXEC));
-    if (!followed.IsOpen() && (errno == EACCES || errno == EPERM))
+    if (!followed.IsOpen() && errno != ENOENT)
         return errno;
     if (const int error = ResolveLinks(path_, target_, throughProc_))
         return error;
     struct stat info {};
-    if (::stat(target_.c_str(), &info) != 0)
-        return errno == ENOENT ? OpenNew() : errno;
+    const bool found = ::stat(target_.c_str(), &info) == 0;
+    if (!found && errno != ENOENT)
+        return errno;
+    if (found != followed.IsOpen() || (found && !IsSameFile(followed.Get(), info)))
+        return kTargetChanged;
+    if (!found)
+        return OpenNew();
     if (S_ISDIR(info.st_mode))
         return EISDIR;
     if (!S_ISREG(info.st_mode))
@@ -258,14 +314,13 @@ int FileReplacer::OpenExisting(const struct stat &info)
     if (const int error = CheckWritable(target_, info))
         return error;
     // O_NONBLOCK: should a FIFO have taken the file's place, it must not hold us up.
-    old_.Reset(::open(target_.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!old_.IsOpen())
-        return errno;
+    if (const int error = OpenAsTheShellWould(target_, O_RDONLY | O_NONBLOCK, old_))
+        return error;
     if (::fstat(old_.Get(), &oldInfo_) != 0)
         return errno;
-    if (oldInfo_.st_dev != info.st_dev || oldInfo_.st_ino != info.st_ino)
+    if (!IsSameFile(oldInfo_, info))
         return kTargetChanged;
-    if (oldInfo_.st_nlink > 1 || throughProc_)
+    if (oldInfo_.st_nlink > 1 || throughProc_ || IsAppendOnlyFolder(FolderOf(target_)))
         return OpenInPlace();
 
     const int error = temp_.Create(FolderOf(target_), NameOf(target_), kTemporarySuffix,
@@ -296,10 +351,8 @@ int FileReplacer::OpenNew()
 // be full, until it is complete.
 int FileReplacer::OpenInPlace()
 {
-    UniqueFd target(::open(target_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
-    if (!target.IsOpen())
-        return errno;
-    old_ = std::move(target);
+    if (const int error = ReopenForWriting())
+        return error;
     const std::string name = NameOf(target_);
     int error = temp_.Create(TemporaryFolder(), name, kTemporarySuffix, TemporaryFile::Kind::kUnnamed);
     if (error != 0)
@@ -312,9 +365,8 @@ int FileReplacer::OpenInPlace()
 
 int FileReplacer::OpenStream()
 {
-    stream_.Reset(::open(target_.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!stream_.IsOpen())
-        return errno;
+    if (const int error = OpenAsTheShellWould(target_, O_WRONLY | O_NONBLOCK, stream_))
+        return error;
     struct stat info {};
     if (::fstat(stream_.Get(), &info) != 0)
         return errno;
@@ -368,8 +420,10 @@ int FileReplacer::CommitReplace()
     }
     if (::fsync(temp_.Fd()) != 0)
         return errno;
+    if (newFile_)
+        return CommitNew();
     // Not while another writes the old file in place.
-    if (const int error = newFile_ ? 0 : LockAndLookForLeftBackups())
+    if (const int error = LockAndLookForLeftBackups())
         return error;
     if (const int error = temp_.Link())
         return error;
@@ -378,7 +432,7 @@ int FileReplacer::CommitReplace()
     if (const int error = temp_.RenameTo(NameOf(target_))) {
         // A file mounted on the target's name (a bind mount) cannot be
         // renamed over; it is written in place.
-        if (error != EBUSY || newFile_)
+        if (error != EBUSY)
             return error;
         if (const int reopened = temp_.Reopen())
             return reopened;
@@ -387,14 +441,35 @@ int FileReplacer::CommitReplace()
     return temp_.FlushFolder();
 }
 
+// The new file takes its name only if no file has taken it since Open().
+int FileReplacer::CommitNew()
+{
+    if (const int error = temp_.LinkAs(NameOf(target_)))
+        return error == EEXIST ? kTargetChanged : error;
+    if (const int error = temp_.CloseFile())
+        return error;
+    return temp_.FlushFolder();
+}
+
 int FileReplacer::CommitInPlaceInstead()
+{
+    if (const int error = ReopenForWriting())
+        return error;
+    method_ = Method::kInPlace;
+    return CommitInPlace();
+}
+
+// The old file again, for writing in place; it must still be the file that
+// was opened first.
+int FileReplacer::ReopenForWriting()
 {
     UniqueFd target(::open(target_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
     if (!target.IsOpen())
         return errno;
+    if (!IsSameFile(target.Get(), oldInfo_))
+        return kTargetChanged;
     old_ = std::move(target);
-    method_ = Method::kInPlace;
-    return CommitInPlace();
+    return 0;
 }
 
 // A new file gets what any new file in its folder gets: the mode narrowed by
@@ -416,11 +491,25 @@ int FileReplacer::LockAndLookForLeftBackups()
 {
     if (const int error = LockForWriting(old_.Get()))
         return error;
-    const std::string folder = FolderOf(target_);
     leftBackups_.clear();
-    for (const std::string &name : TemporaryFile::NamesMadeFor(folder, NameOf(target_), kBackupSuffix))
-        leftBackups_.push_back(folder == "/" ? "/" + name : folder + "/" + name);
+    const std::string name = NameOf(target_);
+    for (const auto &[folder, suffix] : {std::pair{FolderOf(target_), std::string(kBackupSuffix)},
+                                         std::pair{TemporaryFolder(), FarBackupSuffix()}}) {
+        for (const std::string &left : TemporaryFile::NamesMadeFor(folder, name, suffix.c_str()))
+            leftBackups_.push_back(folder == "/" ? "/" + left : folder + "/" + left);
+    }
     return 0;
+}
+
+// A copy in the temporary folder, away from the file, carries the file's
+// device and inode in its name, which an in-place write keeps, so that it is
+// told from the copies of other files of the same name.
+std::string FileReplacer::FarBackupSuffix() const
+{
+    char suffix[64];
+    std::snprintf(suffix, sizeof suffix, ".%jx-%jx%s", static_cast<std::uintmax_t>(oldInfo_.st_dev),
+                  static_cast<std::uintmax_t>(oldInfo_.st_ino), kBackupSuffix);
+    return suffix;
 }
 
 int FileReplacer::CommitInPlace()
@@ -471,20 +560,22 @@ int FileReplacer::OverwriteOrRestore(int backup, off_t newSize, off_t oldSize, b
 }
 
 // The copy goes beside the file, on the same disk, where it survives a
-// restart; where there is no room for it there, to the temporary folder.
+// restart; where there is no room for it there, or no copy could be removed
+// from there again, to the temporary folder.
 int FileReplacer::MakeBackup(TemporaryFile &backup, off_t size)
 {
     const std::string name = NameOf(target_);
-    int error = backup.Create(FolderOf(target_), name, kBackupSuffix, TemporaryFile::Kind::kNamed);
-    if (error == 0)
-        error = FillBackup(backup, size);
-    if (error == 0)
-        return 0;
-    backup.Discard();
-    error = backup.Create(TemporaryFolder(), name, kBackupSuffix, TemporaryFile::Kind::kNamed);
-    if (error == 0)
-        error = FillBackup(backup, size);
-    return error;
+    const std::string folder = FolderOf(target_);
+    if (!IsAppendOnlyFolder(folder)) {
+        int error = backup.Create(folder, name, kBackupSuffix, TemporaryFile::Kind::kNamed);
+        if (error == 0)
+            error = FillBackup(backup, size);
+        if (error == 0)
+            return 0;
+        backup.Discard();
+    }
+    const int error = backup.Create(TemporaryFolder(), name, FarBackupSuffix().c_str(), TemporaryFile::Kind::kNamed);
+    return error != 0 ? error : FillBackup(backup, size);
 }
 
 int FileReplacer::FillBackup(TemporaryFile &backup, off_t size)

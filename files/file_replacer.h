@@ -15,8 +15,9 @@ namespace tarvil {
 // interruptions; returns 0 or the errno of the failure.
 [[nodiscard]] int WriteAll(int fd, const char *data, std::size_t size);
 
-// FileReplacer's own error, beside the errno values: the target was replaced
-// by another file while it was being opened, and nothing was written.
+// FileReplacer's own error, beside the errno values: another program replaced
+// the target, or made it, while it was being opened or written, and nothing
+// was written.
 inline constexpr int kTargetChanged = -1;
 // And: another writer held the target's lock for longer than we wait.
 inline constexpr int kTargetLocked = -2;
@@ -87,9 +88,12 @@ private:
     int OpenInPlace();
     int OpenStream();
     int CommitReplace();
+    int CommitNew();
+    int ReopenForWriting();
     int CommitInPlace();
     int CommitInPlaceInstead();
     int LockAndLookForLeftBackups();
+    std::string FarBackupSuffix() const;
     int GiveNewFileMode();
     int OverwriteOrRestore(int backup, off_t newSize, off_t oldSize, bool &restored);
     int MakeBackup(TemporaryFile &backup, off_t size);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -173,6 +174,24 @@ int TemporaryFile::Link()
     return TakeFreshName([&](const char *name) {
         return ::linkat(AT_FDCWD, self.c_str(), folder_.Get(), name, AT_SYMLINK_FOLLOW) == 0;
     });
+}
+
+int TemporaryFile::LinkAs(const std::string &name)
+{
+    const InterruptsHeld held;
+    if (name_.empty()) {
+        const std::string self = "/proc/self/fd/" + std::to_string(fd_.Get());
+        if (::linkat(AT_FDCWD, self.c_str(), folder_.Get(), name.c_str(), AT_SYMLINK_FOLLOW) != 0)
+            return errno;
+    } else if (::renameat2(folder_.Get(), name_.c_str(), folder_.Get(), name.c_str(), RENAME_NOREPLACE) != 0) {
+        // EINVAL: a file system that cannot rename without replacing; the
+        // name was free when the file was opened.
+        if (errno != EINVAL || ::renameat(folder_.Get(), name_.c_str(), folder_.Get(), name.c_str()) != 0)
+            return errno;
+    }
+    cleanup_.Disarm();
+    name_.clear();
+    return 0;
 }
 
 int TemporaryFile::Reopen()

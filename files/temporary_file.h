@@ -49,6 +49,9 @@ public:
 
     // Gives a kLinkable file its fresh name, which an interrupt removes.
     [[nodiscard]] int Link();
+    // Gives the file `name` in its folder, unless a file has that name
+    // (EEXIST); from then on it is no longer ours to remove.
+    [[nodiscard]] int LinkAs(const std::string &name);
     // Renames it to `name` in the same folder, over any file of that name;
     // from then on it is no longer ours to remove.
     [[nodiscard]] int RenameTo(const std::string &name);
@@ -80,7 +83,7 @@ private:
     UniqueFd fd_;
     std::string folderPath_;
     std::string stem_;
-    const char *suffix_ = "";
+    std::string suffix_;
     std::string name_; // empty while the file has no name
     RemovedOnInterrupt cleanup_;
 };

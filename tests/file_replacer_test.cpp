@@ -11,7 +11,9 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -67,6 +69,73 @@ int AsUnprivilegedUser(Step step)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Sets an environment variable for the time of a test.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char *name, const QByteArray &value)
+        : name_(name), had_(qEnvironmentVariableIsSet(name)), was_(qgetenv(name))
+    {
+        qputenv(name, value);
+    }
+    ~ScopedEnvironment()
+    {
+        if (had_)
+            qputenv(name_, was_);
+        else
+            qunsetenv(name_);
+    }
+    ScopedEnvironment(const ScopedEnvironment &) = delete;
+    ScopedEnvironment &operator=(const ScopedEnvironment &) = delete;
+
+private:
+    const char *name_;
+    bool had_;
+    QByteArray was_;
+};
+
+// Gives a kernel setting under /proc/sys a value for the time of a test,
+// where it may be written (as root).
+class ScopedSysctl {
+public:
+    ScopedSysctl(const QString &path, const QByteArray &value)
+        : path_(path), was_(ReadFile(path))
+    {
+        isSet_ = was_ == value || Write(value);
+    }
+    ~ScopedSysctl()
+    {
+        if (isSet_)
+            Write(was_);
+    }
+    ScopedSysctl(const ScopedSysctl &) = delete;
+    ScopedSysctl &operator=(const ScopedSysctl &) = delete;
+
+    bool IsSet() const { return isSet_; }
+
+private:
+    bool Write(const QByteArray &value) const
+    {
+        QFile file(path_);
+        return file.open(QIODevice::WriteOnly) && file.write(value) == value.size() && file.flush();
+    }
+
+    QString path_;
+    QByteArray was_;
+    bool isSet_ = false;
+};
+
+// chattr +a or -a on a folder; false where the file system or our rights
+// allow no such flag.
+bool SetAppendOnly(const QString &folder, bool on)
+{
+    const tarvil::UniqueFd fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    int flags = 0;
+    if (!fd.IsOpen() || ::ioctl(fd.Get(), FS_IOC_GETFLAGS, &flags) != 0)
+        return false;
+    flags = on ? flags | FS_APPEND_FL : flags & ~FS_APPEND_FL;
+    return ::ioctl(fd.Get(), FS_IOC_SETFLAGS, &flags) == 0;
+}
+
 } // namespace
 
 class FileReplacerTest : public QObject {
@@ -89,7 +158,11 @@ private slots:
     void folderWithoutWriteRight();
     void fileMountedOverIsWrittenInPlace();
     void writesWithoutProc();
-    void linkOfAnotherUserInASharedFolder();
+    void othersFilesInASharedFolder_data();
+    void othersFilesInASharedFolder();
+    void fileMadeMeanwhileIsNotReplaced();
+    void appendOnlyFolder_data();
+    void appendOnlyFolder();
     void copiesLeftByAKilledWriterAreNamed_data();
     void copiesLeftByAKilledWriterAreNamed();
     void longestNames_data();
@@ -364,9 +437,6 @@ void FileReplacerTest::fileMountedOverIsWrittenInPlace()
     QCOMPARE(FolderEntries(dir_->path()), (QStringList{QStringLiteral("mounted.txt"), QStringLiteral("target.txt")}));
 }
 
-// A link that another user planted in a sticky folder open to all (as /tmp
-// is) to someone's file: with fs.protected_symlinks on, the kernel refuses
-// to follow it for anyone else, and so does the writer.
 // In a chroot or a sandbox without /proc, files are still written, new and
 // replaced, and nothing is left beside them. The test unmounts /proc in a
 // mount namespace of a child of its own.
@@ -398,35 +468,99 @@ void FileReplacerTest::writesWithoutProc()
     QCOMPARE(FolderEntries(dir_->path()), (QStringList{QStringLiteral("new.txt"), QStringLiteral("old.txt")}));
 }
 
-void FileReplacerTest::linkOfAnotherUserInASharedFolder()
+void FileReplacerTest::othersFilesInASharedFolder_data()
 {
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<mode_t>("planted");
+
+    QTest::newRow("link to someone's file") << QStringLiteral("protected_symlinks") << mode_t{S_IFLNK | 0777};
+    QTest::newRow("file open to all") << QStringLiteral("protected_regular") << mode_t{S_IFREG | 0666};
+    QTest::newRow("FIFO open to all") << QStringLiteral("protected_fifos") << mode_t{S_IFIFO | 0666};
+}
+
+// What another user planted in a sticky folder open to all, as /tmp is: a
+// link to someone's file, a file or a FIFO that the planter can read. With
+// the kernel's protection on, the shell may not follow the link nor open the
+// file to write, and neither may the writer.
+void FileReplacerTest::othersFilesInASharedFolder()
+{
+    QFETCH(QString, setting);
+    QFETCH(mode_t, planted);
+
     if (::getuid() != 0)
-        QSKIP("planting a link as another user needs root; CI runs as root");
-    // On as Debian has it; this test turns it on where it is off, for its own time.
-    const QString setting = QStringLiteral("/proc/sys/fs/protected_symlinks");
-    const QByteArray was = ReadFile(setting);
-    if (was.trimmed() != "1" && !QFile(setting).open(QIODevice::WriteOnly))
-        QSKIP("fs.protected_symlinks is off here and cannot be turned on");
-    const auto restore = qScopeGuard([&] {
-        QFile back(setting);
-        if (back.open(QIODevice::WriteOnly))
-            back.write(was);
-    });
-    {
-        QFile on(setting);
-        QVERIFY(on.open(QIODevice::WriteOnly) && on.write("1\n") == 2);
-    }
+        QSKIP("planting a file as another user needs root; CI runs as root");
+    const ScopedSysctl protection(QStringLiteral("/proc/sys/fs/") + setting, "1\n");
+    if (!protection.IsSet())
+        QSKIP("the protection is off here and cannot be turned on");
     WriteWithMode(Path("victim.txt"), "the victim's text", 0644);
     QVERIFY(QDir().mkdir(Path("shared")));
     QCOMPARE(::chmod(QFile::encodeName(Path("shared")).constData(), 01777), 0);
-    const QByteArray planted = QFile::encodeName(Path("shared/out.txt"));
-    QCOMPARE(::symlink(QFile::encodeName(Path("victim.txt")).constData(), planted.constData()), 0);
-    QCOMPARE(::lchown(planted.constData(), kNobody, kNobody), 0);
+    const QByteArray plantedPath = QFile::encodeName(Path("shared/out.txt"));
+    if (S_ISLNK(planted))
+        QCOMPARE(::symlink(QFile::encodeName(Path("victim.txt")).constData(), plantedPath.constData()), 0);
+    else if (S_ISFIFO(planted))
+        QCOMPARE(::mkfifo(plantedPath.constData(), 0666), 0);
+    else
+        WriteWithMode(Path("shared/out.txt"), "planted", 0666);
+    if (S_ISFIFO(planted))
+        QCOMPARE(::chmod(plantedPath.constData(), 0666), 0);
+    QCOMPARE(::lchown(plantedPath.constData(), kNobody, kNobody), 0);
 
     QCOMPARE(Replace(Path("shared/out.txt"), "overwritten"), EACCES);
     QCOMPARE(ReadFile(Path("victim.txt")), QByteArray("the victim's text"));
+    if (S_ISREG(planted))
+        QCOMPARE(ReadFile(Path("shared/out.txt")), QByteArray("planted"));
     QCOMPARE(QDir(Path("shared")).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{QStringLiteral("out.txt")});
+}
+
+// Another program makes the file while the new text is being written: its
+// file stays, and the writer says so rather than replacing it.
+void FileReplacerTest::fileMadeMeanwhileIsNotReplaced()
+{
+    tarvil::FileReplacer replacer(QFile::encodeName(Path("new.txt")).toStdString());
+    QCOMPARE(replacer.Open(), 0);
+    WriteFile(Path("new.txt"), "theirs");
+    QCOMPARE(replacer.Write("ours", 4), 0);
+    QCOMPARE(replacer.Commit(), tarvil::kTargetChanged);
+    QCOMPARE(ReadFile(Path("new.txt")), QByteArray("theirs"));
+    QCOMPARE(FolderEntries(dir_->path()), QStringList{QStringLiteral("new.txt")});
+}
+
+void FileReplacerTest::appendOnlyFolder_data()
+{
+    QTest::addColumn<bool>("exists");
+    QTest::addColumn<bool>("secondLink");
+
+    QTest::newRow("new file") << false << false;
+    QTest::newRow("replaced file") << true << false;
+    QTest::newRow("second hard link") << true << true;
+}
+
+// In a folder where names can be added but never removed (chattr +a), no
+// temporary may ever get a name: nothing could take it away again.
+void FileReplacerTest::appendOnlyFolder()
+{
+    QFETCH(bool, exists);
+    QFETCH(bool, secondLink);
+
+    const QString folder = Path("log");
+    QVERIFY(QDir().mkdir(folder));
+    const QString target = folder + QStringLiteral("/text.txt");
+    if (exists)
+        WriteWithMode(target, "old", 0644);
+    if (secondLink)
+        QCOMPARE(::link(QFile::encodeName(target).constData(), QFile::encodeName(Path("other")).constData()), 0);
+    QVERIFY(QDir().mkdir(Path("tmp")));
+    const ScopedEnvironment tmpdir("TMPDIR", QFile::encodeName(Path("tmp")));
+    if (!SetAppendOnly(folder, true))
+        QSKIP("folders cannot be made append-only here (it needs root and ext4, XFS or Btrfs)");
+    const auto writable = qScopeGuard([&] { SetAppendOnly(folder, false); });
+
+    QCOMPARE(Replace(target, "new"), 0);
+    QCOMPARE(ReadFile(target), QByteArray("new"));
+    QCOMPARE(FolderEntries(folder), QStringList{QStringLiteral("text.txt")});
+    QCOMPARE(FolderEntries(Path("tmp")), QStringList{});
 }
 
 void FileReplacerTest::copiesLeftByAKilledWriterAreNamed_data()
@@ -452,13 +586,25 @@ void FileReplacerTest::copiesLeftByAKilledWriterAreNamed()
                               QStringLiteral(".text.txt.0A1B2C3D.bak"), QStringLiteral(".text.tx.0a1b2c3d.bak")};
     for (const QString &name : planted)
         WriteWithMode(Path(name), "old text", 0600);
+    // Copies that went to the temporary folder carry the file's device and
+    // inode; one of another file of the same name is not this file's.
+    QVERIFY(QDir().mkdir(Path("tmp")));
+    const ScopedEnvironment tmpdir("TMPDIR", QFile::encodeName(Path("tmp")));
+    struct stat info {};
+    QCOMPARE(::stat(QFile::encodeName(Path("text.txt")).constData(), &info), 0);
+    const auto farName = [&](ino_t inode) {
+        return QStringLiteral("tmp/.text.txt.0a1b2c3d.%1-%2.bak").arg(info.st_dev, 0, 16).arg(inode, 0, 16);
+    };
+    WriteWithMode(Path(farName(info.st_ino)), "old text", 0600);
+    WriteWithMode(Path(farName(info.st_ino + 1)), "another file's text", 0600);
 
     tarvil::FileReplacer replacer(QFile::encodeName(Path("text.txt")).toStdString());
     QCOMPARE(replacer.Open(), 0);
     QCOMPARE(replacer.Write("new", 3), 0);
     QCOMPARE(replacer.Commit(), 0);
     QCOMPARE(replacer.LeftBackups(),
-             std::vector<std::string>{QFile::encodeName(Path(".text.txt.0a1b2c3d.bak")).toStdString()});
+             (std::vector<std::string>{QFile::encodeName(Path(".text.txt.0a1b2c3d.bak")).toStdString(),
+                                       QFile::encodeName(Path(farName(info.st_ino))).toStdString()}));
     QCOMPARE(ReadFile(Path("text.txt")), QByteArray("new"));
     QCOMPARE(ReadFile(Path(".text.txt.0a1b2c3d.bak")), QByteArray("old text"));
 }
