@@ -523,9 +523,12 @@ void TMainForm::ApplySmallestSize()
         setMinimumSize(smallest);
 }
 
-std::string TMainForm::KeyBytes() const
+tarvil::SecretBytes TMainForm::KeyBytes() const
 {
-    return Windows1251Bytes(edtKey->text());
+    std::string bytes = Windows1251Bytes(edtKey->text());
+    tarvil::SecretBytes key = tarvil::ToSecretBytes(bytes);
+    tarvil::Wipe(bytes);
+    return key;
 }
 
 void TMainForm::LoadFile(const std::string &nativeName)
@@ -632,7 +635,7 @@ void TMainForm::actRunExecute(QObject *)
 {
     const BusyCursor busy;
     memoOutput->clear();
-    memoOutput->SetBytes(TransformText(memoInput->Bytes(), KeyBytes(), CheckBox1->isChecked()));
+    memoOutput->SetBytes(TransformText(memoInput->Bytes(), tarvil::View(KeyBytes()), CheckBox1->isChecked()));
     actSaveUpdate(actSave);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "file_dialogs.h"
+#include "secret_memory.h"
 
 #include <QMainWindow>
 
@@ -120,7 +121,7 @@ private:
     void BindAction(QAction *action, Handler execute, Handler updateRule = nullptr);
     void UpdateFileMenuActions();
     void ApplySmallestSize();
-    std::string KeyBytes() const;
+    tarvil::SecretBytes KeyBytes() const;
     void LoadIntoInput(const std::string &nativeName, EncodingChoice encoding);
     void ShowInputEncoding(TextEncoding encoding);
     // After a change of the input: the encoding of the load now in effect.

@@ -125,6 +125,53 @@ QByteArray Iconv(const char *from, const char *to, const QByteArray &text)
         .standardOutput;
 }
 
+// How often some bytes lie in a process's memory, in mappings that are
+// locked and in the others.
+struct PlacesInMemory {
+    int locked = 0;
+    int unlocked = 0;
+};
+
+PlacesInMemory FindInMemory(pid_t pid, const QByteArray &bytes)
+{
+    // Larger mappings are reservations (a sanitizer's shadow), not data.
+    constexpr quint64 kLargestSearched = quint64{256} << 20;
+    PlacesInMemory places;
+    QFile layout(QStringLiteral("/proc/%1/smaps").arg(pid));
+    const tarvil::UniqueFd memory(::open(QStringLiteral("/proc/%1/mem").arg(pid).toLatin1().constData(), O_RDONLY));
+    if (!layout.open(QIODevice::ReadOnly) || !memory.IsOpen()) {
+        QTest::qFail("cannot read the tool's memory", __FILE__, __LINE__);
+        return places;
+    }
+    struct Mapping {
+        quint64 start = 0;
+        quint64 end = 0;
+        bool locked = false;
+    };
+    std::vector<Mapping> mappings;
+    for (const QByteArray &line : layout.readAll().split('\n')) {
+        const qsizetype dash = line.indexOf('-');
+        const qsizetype space = line.indexOf(' ');
+        bool isStart = false;
+        const quint64 start = line.left(dash).toULongLong(&isStart, 16);
+        if (isStart && dash > 0 && space > dash)
+            mappings.push_back({start, line.mid(dash + 1, space - dash - 1).toULongLong(nullptr, 16), false});
+        else if (line.startsWith("Locked:") && !mappings.empty())
+            mappings.back().locked = line.mid(7).trimmed().split(' ').value(0).toULongLong() > 0;
+    }
+    for (const Mapping &mapping : mappings) {
+        if (mapping.end - mapping.start > kLargestSearched || mapping.start > quint64{INT64_MAX})
+            continue;
+        QByteArray contents(static_cast<qsizetype>(mapping.end - mapping.start), '\0');
+        if (::pread(memory.Get(), contents.data(), static_cast<std::size_t>(contents.size()),
+                    static_cast<off_t>(mapping.start)) != contents.size())
+            continue; // [vvar] and the like cannot be read
+        for (qsizetype at = contents.indexOf(bytes); at >= 0; at = contents.indexOf(bytes, at + 1))
+            ++(mapping.locked ? places.locked : places.unlocked);
+    }
+    return places;
+}
+
 } // namespace
 
 class CipherToolTest : public QObject {
@@ -150,6 +197,8 @@ private slots:
     void inputAppendedToItselfIsRefused();
     void goneReaderEndsQuietly();
     void quitLeavesNoCoreWithTheKey();
+    void keyOnlyInLockedMemory_data();
+    void keyOnlyInLockedMemory();
     void outOfMemoryIsSaidSo();
     void twoWritersOfOneFileTakeTurns();
     void copyLeftByAKilledWriteIsNamed();
@@ -163,6 +212,7 @@ private slots:
 private:
     QString Path(const char *name) const { return dir_->filePath(QString::fromUtf8(name)); }
     QStringList Expand(const QStringList &arguments) const;
+    void StartHoldingTheKey(ChildSetup setup, Child &tool, tarvil::UniqueFd &reader);
 
     std::unique_ptr<QTemporaryDir> dir_;
     tarvil::UniqueFd socket_; // bound to %dir/socket
@@ -607,6 +657,27 @@ void CipherToolTest::goneReaderEndsQuietly()
 
 // Ctrl+\ (SIGQUIT) where cores are allowed leaves no core, which would hold
 // the key and the text, beside the tool or with a crash collector.
+// Starts the tool on a large file with its output a pipe that no one reads:
+// it stops with the pipe full, holding the key.
+void CipherToolTest::StartHoldingTheKey(ChildSetup setup, Child &tool, tarvil::UniqueFd &reader)
+{
+    WriteFile(Path("large.txt"), QByteArray(4 << 20, 'a'));
+    int pipeEnds[2];
+    QCOMPARE(::pipe2(pipeEnds, O_CLOEXEC), 0);
+    reader.Reset(pipeEnds[0]);
+    setup.command << Path("large.txt");
+    setup.outputDescriptor = pipeEnds[1];
+    QVERIFY(tool.Start(setup));
+    ::close(pipeEnds[1]);
+    const int capacity = ::fcntl(reader.Get(), F_GETPIPE_SZ);
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            int queued = 0;
+            return ::ioctl(reader.Get(), FIONREAD, &queued) == 0 && queued >= capacity;
+        },
+        60'000));
+}
+
 void CipherToolTest::quitLeavesNoCoreWithTheKey()
 {
     if (QStringLiteral(TARVIL_CIPHER_TOOL).endsWith(QLatin1String("-emulated")))
@@ -615,30 +686,61 @@ void CipherToolTest::quitLeavesNoCoreWithTheKey()
     if (!MachineWritesCores(controlFolder.path()))
         QSKIP("this machine writes no cores");
 
-    // The tool holds the key once it writes: it stops with the pipe full.
-    WriteFile(Path("large.txt"), QByteArray(4 << 20, 'a'));
-    int pipeEnds[2];
-    QCOMPARE(::pipe2(pipeEnds, O_CLOEXEC), 0);
     ChildSetup setup;
-    setup.command = {QStringLiteral(TARVIL_CIPHER_TOOL), QStringLiteral("--key-file"), Path("key"), Path("large.txt")};
-    setup.outputDescriptor = pipeEnds[1];
+    setup.command = {QStringLiteral(TARVIL_CIPHER_TOOL), QStringLiteral("--key-file"), Path("key")};
     setup.coreDumps = true;
     setup.workingFolder = Path("folder");
     Child tool;
-    QVERIFY(tool.Start(setup));
-    ::close(pipeEnds[1]);
-    const int capacity = ::fcntl(pipeEnds[0], F_GETPIPE_SZ);
-    QVERIFY(QTest::qWaitFor(
-        [&] {
-            int queued = 0;
-            return ::ioctl(pipeEnds[0], FIONREAD, &queued) == 0 && queued >= capacity;
-        },
-        60'000));
+    tarvil::UniqueFd reader;
+    StartHoldingTheKey(setup, tool, reader);
+    if (QTest::currentTestFailed())
+        return;
     ::kill(tool.Pid(), SIGQUIT);
     const ChildEnd end = tool.Wait();
-    ::close(pipeEnds[0]);
     QCOMPARE(end, KilledBy(SIGQUIT));
     QCOMPARE(QDir(Path("folder")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+}
+
+void CipherToolTest::keyOnlyInLockedMemory_data()
+{
+    QTest::addColumn<QString>("keyFile");
+    QTest::addColumn<QString>("encoding");
+    QTest::addColumn<QByteArray>("key");        // as the tool uses it
+    QTest::addColumn<QByteArray>("keyAsRead");  // the key file's bytes, where they differ from the key
+
+    QTest::newRow("Windows-1251") << QStringLiteral("key") << QStringLiteral("windows-1251") << key_ << QByteArray();
+    QTest::newRow("UTF-8") << QStringLiteral("utf8-key") << QStringLiteral("utf-8") << cp1251Key_ << utf8Key_;
+}
+
+// While the tool works, its key lies only in memory that is locked (never
+// swapped out), and the key file's bytes, once turned into the key, nowhere.
+void CipherToolTest::keyOnlyInLockedMemory()
+{
+    QFETCH(QString, keyFile);
+    QFETCH(QString, encoding);
+    QFETCH(QByteArray, key);
+    QFETCH(QByteArray, keyAsRead);
+
+    if (::getuid() != 0)
+        QSKIP("reading the memory of a process that may not be dumped needs root; CI runs as root");
+    if (QStringLiteral(TARVIL_CIPHER_TOOL).endsWith(QLatin1String("-emulated")))
+        QSKIP("an emulator holds the tool's memory in its own");
+    ChildSetup setup;
+    setup.command = {QStringLiteral(TARVIL_CIPHER_TOOL), QStringLiteral("--key-file"), dir_->filePath(keyFile),
+                     QStringLiteral("--encoding"), encoding};
+    Child tool;
+    tarvil::UniqueFd reader;
+    StartHoldingTheKey(setup, tool, reader);
+    if (QTest::currentTestFailed())
+        return;
+    const PlacesInMemory keyPlaces = FindInMemory(tool.Pid(), key);
+    const PlacesInMemory readPlaces = keyAsRead.isEmpty() ? PlacesInMemory{} : FindInMemory(tool.Pid(), keyAsRead);
+    ::kill(tool.Pid(), SIGTERM);
+    QCOMPARE(tool.Wait(), KilledBy(SIGTERM));
+
+    QVERIFY2(keyPlaces.locked + keyPlaces.unlocked > 0, "the key was not found at all: the search is broken");
+    QCOMPARE(keyPlaces.unlocked, 0);
+    QCOMPARE(readPlaces.locked + readPlaces.unlocked, 0);
 }
 
 // Under `ulimit -v` the tool says what ran out, not "std::bad_alloc".

@@ -100,9 +100,9 @@ public:
     SilentTerminal &operator=(const SilentTerminal &) = delete;
 };
 
-std::string ReadLine(int fd)
+SecretBytes ReadLine(int fd)
 {
-    std::string line;
+    SecretBytes line;
     char c = 0;
     while (true) {
         const ssize_t got = ::read(fd, &c, 1);
@@ -110,7 +110,7 @@ std::string ReadLine(int fd)
             continue;
         if (got <= 0 || c == '\n')
             return line;
-        line += c;
+        line.push_back(c);
     }
 }
 
@@ -123,7 +123,7 @@ void Say(int terminal, const char *text)
 
 } // namespace
 
-std::optional<std::string> PromptKeyOnTerminal(const char *prompt)
+std::optional<SecretBytes> PromptKeyOnTerminal(const char *prompt)
 {
     const UniqueFd terminal(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
     if (!terminal.IsOpen())
@@ -131,7 +131,7 @@ std::optional<std::string> PromptKeyOnTerminal(const char *prompt)
     struct termios settings {};
     if (::tcgetattr(terminal.Get(), &settings) != 0)
         return std::nullopt;
-    std::string key;
+    SecretBytes key;
     {
         const SilentTerminal silent(terminal.Get(), settings);
         Say(terminal.Get(), prompt);

@@ -5,6 +5,7 @@
 #include "encodings.h"
 #include "file_replacer.h"
 #include "key_prompt.h"
+#include "secret_memory.h"
 #include "tarvil_version.h"
 #include "transform.h"
 #include "unique_fd.h"
@@ -338,41 +339,47 @@ private:
 
 // Read whole, up to the most text a pane holds; a FIFO or process
 // substitution (`--key-file <(pass show mail)`) is welcome.
-std::string ReadKeyFile(const std::string &path)
+tarvil::SecretBytes ReadKeyFile(const std::string &path)
 {
     const std::string name = "key file " + Quoted(path);
     const tarvil::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
     if (!fd.IsOpen())
         throw SystemFailure("cannot open " + name, errno);
-    std::string key;
-    std::vector<char> buffer(64 * 1024);
-    while (const std::size_t got = ReadPiece(fd.Get(), buffer.data(), buffer.size(), name)) {
-        if (key.size() + got > kMostKeyBytes)
+    constexpr std::size_t kPiece = 64 * 1024;
+    tarvil::SecretBytes key;
+    while (true) {
+        const std::size_t size = key.size();
+        key.resize(size + kPiece);
+        const std::size_t got = ReadPiece(fd.Get(), key.data() + size, kPiece, name);
+        key.resize(size + got);
+        if (key.size() > kMostKeyBytes)
             throw Failure{kUsageError, "the " + name + " is larger than 64 MiB"};
-        key.append(buffer.data(), got);
-        if (got < buffer.size())
-            break;
+        if (got < kPiece)
+            return key;
     }
-    return key;
 }
 
 // A key file's one line break at its end (LF or CR LF) is no part of the
 // key, as a line read from it would not hold it; every other byte is.
-std::string WithoutFinalLineBreak(std::string key)
+tarvil::SecretBytes WithoutFinalLineBreak(tarvil::SecretBytes key)
 {
-    if (key.ends_with("\r\n"))
+    const std::string_view bytes = tarvil::View(key);
+    if (bytes.ends_with("\r\n"))
         key.resize(key.size() - 2);
-    else if (key.ends_with('\n'))
+    else if (bytes.ends_with('\n'))
         key.pop_back();
     return key;
 }
 
 // A key written in UTF-8 as the Windows-1251 bytes of its characters, as the
 // window takes the same key typed into it.
-std::string Windows1251Key(std::string_view utf8, const std::string &source)
+tarvil::SecretBytes Windows1251Key(std::string_view utf8, const std::string &source)
 {
     try {
-        return tarvil::Windows1251FromUtf8(utf8);
+        std::string converted = tarvil::Windows1251FromUtf8(utf8);
+        tarvil::SecretBytes key = tarvil::ToSecretBytes(converted);
+        tarvil::Wipe(converted);
+        return key;
     } catch (const std::runtime_error &error) { // InvalidUtf8Error, UnrepresentableCharacterError
         throw Failure{kUsageError, source + " cannot be a key: " + error.what()};
     }
@@ -400,12 +407,13 @@ std::optional<std::string> TerminalCodeset()
 
 // Text in an encoding that iconv knows, as Windows-1251 bytes; nothing when
 // iconv does not know the encoding.
-std::optional<std::string> Windows1251ByIconv(std::string text, const std::string &codeset, const std::string &source)
+std::optional<tarvil::SecretBytes> Windows1251ByIconv(tarvil::SecretBytes text, const std::string &codeset,
+                                                      const std::string &source)
 {
     const iconv_t converter = ::iconv_open("WINDOWS-1251", codeset.c_str());
     if (converter == reinterpret_cast<iconv_t>(static_cast<std::intptr_t>(-1)))
         return std::nullopt;
-    std::string converted(text.size() * 4 + 4, '\0');
+    tarvil::SecretBytes converted(text.size() * 4 + 4, '\0');
     char *in = text.data();
     std::size_t inLeft = text.size();
     char *out = converted.data();
@@ -429,45 +437,46 @@ bool IsAscii(std::string_view text)
 // The key typed on the terminal, in the terminal's encoding, as Windows-1251
 // bytes: the same key typed in the window gives the same bytes. Where the
 // encoding is not known, only ASCII reads the same in every one.
-std::string KeyFromTerminal(const std::string &typed)
+tarvil::SecretBytes KeyFromTerminal(const tarvil::SecretBytes &typed)
 {
     const std::string source = "the key typed";
     const std::string hint = "; type it in a UTF-8 locale (such as LC_ALL=C.UTF-8) or give it with --key-file";
     const std::optional<std::string> codeset = TerminalCodeset();
     if (!codeset) {
-        if (IsAscii(typed))
+        if (IsAscii(tarvil::View(typed)))
             return typed;
         throw Failure{kUsageError, source + " cannot be read: the locale " + Quoted(LocaleName()) +
                                        " is not installed, so its characters are not known" + hint};
     }
     if (tarvil::EncodingFromName(*codeset) == tarvil::TextEncoding::Utf8)
-        return Windows1251Key(typed, source);
+        return Windows1251Key(tarvil::View(typed), source);
     if (tarvil::EncodingFromName(*codeset) == tarvil::TextEncoding::Windows1251)
         return typed;
     if (*codeset != "ANSI_X3.4-1968")
-        if (std::optional<std::string> converted = Windows1251ByIconv(typed, *codeset, source))
-            return *converted;
-    if (IsAscii(typed))
+        if (std::optional<tarvil::SecretBytes> converted = Windows1251ByIconv(typed, *codeset, source))
+            return std::move(*converted);
+    if (IsAscii(tarvil::View(typed)))
         return typed;
     throw Failure{kUsageError, source + " cannot be read: the terminal's encoding (" + *codeset + ", locale " +
                                    Quoted(LocaleName()) + ") has no characters beyond ASCII" + hint};
 }
 
-std::string KeyFromFile(const Options &options)
+tarvil::SecretBytes KeyFromFile(const Options &options)
 {
-    std::string key = WithoutFinalLineBreak(ReadKeyFile(*options.keyFile));
+    tarvil::SecretBytes key = WithoutFinalLineBreak(ReadKeyFile(*options.keyFile));
     if (options.encoding == tarvil::TextEncoding::Windows1251)
         return key;
     // A byte order mark is how some editors begin a UTF-8 file, not a character of the key.
-    const std::string_view text = std::string_view(key).starts_with(tarvil::kUtf8ByteOrderMark)
-                                      ? std::string_view(key).substr(tarvil::kUtf8ByteOrderMark.size())
-                                      : std::string_view(key);
+    const std::string_view bytes = tarvil::View(key);
+    const std::string_view text = bytes.starts_with(tarvil::kUtf8ByteOrderMark)
+                                      ? bytes.substr(tarvil::kUtf8ByteOrderMark.size())
+                                      : bytes;
     return Windows1251Key(text, "the key file " + Quoted(*options.keyFile));
 }
 
-std::string ObtainKey(const Options &options)
+tarvil::SecretBytes ObtainKey(const Options &options)
 {
-    std::optional<std::string> key;
+    std::optional<tarvil::SecretBytes> key;
     if (options.keyFile) {
         key = KeyFromFile(options);
     } else {
@@ -479,10 +488,10 @@ std::string ObtainKey(const Options &options)
         throw Failure{kUsageError, "no key: give it with --key-file FILE (there is no terminal to ask on)"};
     if (key->empty())
         throw Failure{kUsageError, "the key is empty"};
-    return *key;
+    return std::move(*key);
 }
 
-void TransformWindows1251(const std::string &key, bool decode, InputFile &input, OutputFile &output)
+void TransformWindows1251(std::string_view key, bool decode, InputFile &input, OutputFile &output)
 {
     tarvil::TextTransformer transformer(key, decode);
     std::vector<char> piece(kPieceSize);
@@ -495,7 +504,7 @@ void TransformWindows1251(const std::string &key, bool decode, InputFile &input,
 }
 
 // Input that is not UTF-8 fails the run before OUTPUT is replaced.
-void TransformUtf8(const std::string &key, bool decode, InputFile &input, OutputFile &output)
+void TransformUtf8(std::string_view key, bool decode, InputFile &input, OutputFile &output)
 {
     tarvil::Utf8Transformer transformer(key, decode);
     std::vector<char> piece(kPieceSize);
@@ -529,15 +538,15 @@ void RefuseKeyFileAsOutput(const Options &options)
 
 void Run(const Options &options)
 {
-    const std::string key = ObtainKey(options);
+    const tarvil::SecretBytes key = ObtainKey(options);
     RefuseKeyFileAsOutput(options);
     InputFile input(options.input);
     OutputFile output(options.output);
     output.CheckNotAheadOf(input);
     if (options.encoding == tarvil::TextEncoding::Utf8)
-        TransformUtf8(key, options.decode, input, output);
+        TransformUtf8(tarvil::View(key), options.decode, input, output);
     else
-        TransformWindows1251(key, options.decode, input, output);
+        TransformWindows1251(tarvil::View(key), options.decode, input, output);
     output.Finish();
     for (const std::string &backup : output.LeftBackups())
         std::fprintf(stderr,
