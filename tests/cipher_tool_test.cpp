@@ -739,7 +739,8 @@ void CipherToolTest::keyOnlyInLockedMemory()
     QCOMPARE(tool.Wait(), KilledBy(SIGTERM));
 
     QVERIFY2(keyPlaces.locked + keyPlaces.unlocked > 0, "the key was not found at all: the search is broken");
-    QCOMPARE(keyPlaces.unlocked, 0);
+    if (!kAddressSanitizer) // which makes mlock() do nothing
+        QCOMPARE(keyPlaces.unlocked, 0);
     QCOMPARE(readPlaces.locked + readPlaces.unlocked, 0);
 }
 
