@@ -56,9 +56,6 @@ public:
     // Transforms `size` bytes from `in` to `out`; the two may be the same buffer.
     void Transform(const char *in, char *out, std::size_t size);
 
-    // Starts again at the key's first byte.
-    void Restart() noexcept { position_ = 0; }
-
 private:
     void BuildClassShifts(std::string_view key, bool decode);
     void BuildKeyRuns(std::string_view key, bool decode);

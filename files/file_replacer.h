@@ -74,7 +74,7 @@ public:
     [[nodiscard]] int Commit();
 
     // How the text reaches the target; known once Open() succeeded, and may
-    // turn to kInPlace during Commit().
+    // turn to kInPlace during Commit(). For tests, which check the way taken.
     Method GetMethod() const { return method_; }
     const std::string &KeptBackup() const { return keptBackup_; }
     // Copies of the old file that an earlier writer, killed while it wrote in

@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     FUZZ_CHECK(tarvil::TransformText(result, key, !decode, engine) == text);
 
     // Two pieces give the bytes of one call, also when the transform writes
-    // over its input; after Restart the key starts again.
+    // over its input; a new transformer starts the key again.
     const std::size_t split = cut % (text.size() + 1);
     tarvil::TextTransformer transformer(key, decode, engine);
     std::string pieces = text;
@@ -98,8 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     transformer.Transform(pieces.data(), out, split);
     transformer.Transform(pieces.data() + split, out + split, text.size() - split);
     FUZZ_CHECK(std::string_view(out, text.size()) == result);
-    transformer.Restart();
-    transformer.Transform(text.data(), separate.data(), text.size());
+    tarvil::TextTransformer again(key, decode, engine);
+    again.Transform(text.data(), separate.data(), text.size());
     FUZZ_CHECK(separate == result);
     return 0;
 }

@@ -59,7 +59,6 @@ public:
 
     bool isReadOnly() const noexcept { return readOnly_; }
     void setReadOnly(bool readOnly);
-    bool isUndoRedoEnabled() const noexcept { return text_.HistoryKept(); }
     void setUndoRedoEnabled(bool enabled) { text_.SetHistoryKept(enabled); }
 
     // The caret and the selection, as byte offsets; the selection runs

@@ -149,9 +149,9 @@ void CipherEngineTest::streamingEqualsPortable()
         }
         QCOMPARE(AsBytes(pieces), AsBytes(Portable(text, key, decode)));
 
-        transformer.Restart();
+        tarvil::TextTransformer inPlace(key, decode, engine);
         std::string again = text;
-        transformer.Transform(again.data(), again.data(), again.size());
+        inPlace.Transform(again.data(), again.data(), again.size());
         QCOMPARE(AsBytes(again), AsBytes(pieces));
     }
 }

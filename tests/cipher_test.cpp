@@ -316,16 +316,13 @@ void CipherTest::keyRestartsOnEveryCall()
     QCOMPARE(AsBytes(tarvil::TransformText(text, "key", false, engine)), AsBytes(expected));
     QCOMPARE(AsBytes(tarvil::TransformText(text, "key", false, engine)), AsBytes(expected));
 
-    // A streaming transformer goes on from where it stopped until restarted.
+    // A streaming transformer goes on from where it stopped.
     tarvil::TextTransformer transformer("key", false, engine);
     std::string piece(text.size(), '\0');
     transformer.Transform(text.data(), piece.data(), text.size());
     QCOMPARE(AsBytes(piece), AsBytes(expected));
     transformer.Transform(text.data(), piece.data(), text.size());
     QCOMPARE(AsBytes(piece), AsBytes(ReferenceTransform(text + text, "key", false).substr(text.size())));
-    transformer.Restart();
-    transformer.Transform(text.data(), piece.data(), text.size());
-    QCOMPARE(AsBytes(piece), AsBytes(expected));
 }
 
 void CipherTest::emptyKey()

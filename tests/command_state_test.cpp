@@ -1,10 +1,10 @@
-#include "command_state.h"
+#include "command_model.h"
 #include "cp1251.h"
 #include "run_rule_rows.h"
 
 #include <QTest>
 
-using tarvil::CommandState;
+using tarvil::test::CommandState;
 
 namespace {
 
@@ -40,10 +40,10 @@ private slots:
 void CommandStateTest::startsEmpty()
 {
     const CommandState state;
-    QVERIFY(!tarvil::RunEnabled(state));
-    QVERIFY(!tarvil::SaveEnabled(state));
-    QCOMPARE(FromCp1251(tarvil::RunCaption(state)), QStringLiteral("Зашифровать"));
-    QCOMPARE(FromCp1251(tarvil::StatusText(state)), QStringLiteral("0 символов"));
+    QVERIFY(!tarvil::test::RunEnabled(state));
+    QVERIFY(!tarvil::test::SaveEnabled(state));
+    QCOMPARE(FromCp1251(tarvil::test::RunCaption(state)), QStringLiteral("Зашифровать"));
+    QCOMPARE(FromCp1251(tarvil::test::StatusText(state)), QStringLiteral("0 символов"));
 }
 
 void CommandStateTest::runEnabled_data()
@@ -60,7 +60,7 @@ void CommandStateTest::runEnabled()
     QFETCH(bool, enabled);
 
     const std::string input = pasted.substr(0, pasted.size() - static_cast<std::size_t>(deleted));
-    QCOMPARE(tarvil::RunEnabled(State(input, key)), enabled);
+    QCOMPARE(tarvil::test::RunEnabled(State(input, key)), enabled);
 }
 
 void CommandStateTest::saveEnabled_data()
@@ -80,14 +80,14 @@ void CommandStateTest::saveEnabled()
 
     CommandState state;
     state.outputText = output;
-    QCOMPARE(tarvil::SaveEnabled(state), expected);
+    QCOMPARE(tarvil::test::SaveEnabled(state), expected);
 }
 
 void CommandStateTest::runCaption()
 {
     QCOMPARE(FromCp1251(tarvil::RunCaption(false)), QStringLiteral("Зашифровать"));
     QCOMPARE(FromCp1251(tarvil::RunCaption(true)), QStringLiteral("Расшифровать"));
-    QCOMPARE(FromCp1251(tarvil::RunCaption(State("a", "k", true))), QStringLiteral("Расшифровать"));
+    QCOMPARE(FromCp1251(tarvil::test::RunCaption(State("a", "k", true))), QStringLiteral("Расшифровать"));
 }
 
 void CommandStateTest::statusText_data()
@@ -109,7 +109,7 @@ void CommandStateTest::statusText()
     QFETCH(std::string, input);
     QFETCH(QString, expected);
 
-    QCOMPARE(FromCp1251(tarvil::StatusText(State(input, ""))), expected);
+    QCOMPARE(FromCp1251(tarvil::test::StatusText(State(input, ""))), expected);
     QCOMPARE(FromCp1251(tarvil::StatusText(input.size())), expected);
 }
 
@@ -136,12 +136,12 @@ void CommandStateTest::runCommand()
     QFETCH(std::string, expected);
 
     CommandState state = State(input, key, decode);
-    QVERIFY(tarvil::RunEnabled(state));
-    tarvil::RunCommand(state);
+    QVERIFY(tarvil::test::RunEnabled(state));
+    tarvil::test::RunCommand(state);
     QCOMPARE(AsBytes(state.outputText), AsBytes(expected));
     QCOMPARE(AsBytes(state.inputText), AsBytes(input));
     QCOMPARE(AsBytes(state.key), AsBytes(key));
-    QVERIFY(tarvil::SaveEnabled(state));
+    QVERIFY(tarvil::test::SaveEnabled(state));
 }
 
 void CommandStateTest::runReplacesTheOutput()
@@ -149,9 +149,9 @@ void CommandStateTest::runReplacesTheOutput()
     // "k" is 107, a shift of 3 for Latin letters and of 11 for Russian ones.
     CommandState state = State(Cp1251("abc, где"), "k");
     state.outputText = "left over from before";
-    tarvil::RunCommand(state);
+    tarvil::test::RunCommand(state);
     QCOMPARE(AsBytes(state.outputText), AsBytes(Cp1251("def, опр")));
-    tarvil::RunCommand(state);
+    tarvil::test::RunCommand(state);
     QCOMPARE(AsBytes(state.outputText), AsBytes(Cp1251("def, опр")));
 }
 
@@ -159,12 +159,12 @@ void CommandStateTest::otherDirectionRestoresTheInput()
 {
     const std::string original = Cp1251("Съешь же ещё этих мягких булок,\r\nJump over the lazy dog 42!");
     CommandState state = State(original, Cp1251("ключ key"));
-    tarvil::RunCommand(state);
+    tarvil::test::RunCommand(state);
     QVERIFY(state.outputText != original);
 
     state.inputText = state.outputText;
     state.decode = true;
-    tarvil::RunCommand(state);
+    tarvil::test::RunCommand(state);
     QCOMPARE(AsBytes(state.outputText), AsBytes(original));
 }
 

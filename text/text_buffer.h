@@ -93,7 +93,6 @@ public:
 
     // Without a history, edits are not kept for undo; turning it off drops it.
     void SetHistoryKept(bool kept);
-    bool HistoryKept() const noexcept { return historyKept_; }
 
     // Told of every change of the text by an edit, an undo or a redo, before
     // and after it is made; not of SetText. A change of the whole text by
