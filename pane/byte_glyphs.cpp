@@ -18,13 +18,13 @@ namespace {
 // QPlainTextEdit's default distance between tab stops.
 constexpr qreal kTabStopPixels = 80;
 
-ByteGlyphs::CharacterKind KindOfCharacter(QChar character)
+CharacterKind KindOfCharacter(QChar character)
 {
     if (character.isSpace() || character.category() == QChar::Other_Control)
-        return ByteGlyphs::CharacterKind::Blank;
+        return CharacterKind::Blank;
     if (character.isLetterOrNumber() || character == u'_')
-        return ByteGlyphs::CharacterKind::Word;
-    return ByteGlyphs::CharacterKind::Other;
+        return CharacterKind::Word;
+    return CharacterKind::Other;
 }
 
 } // namespace

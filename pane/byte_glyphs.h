@@ -1,5 +1,7 @@
 #pragma once
 
+#include "caret_moves.h"
+
 #include <QFont>
 #include <QRawFont>
 
@@ -41,9 +43,8 @@ public:
     quint32 GlyphOf(unsigned char byte) const noexcept { return glyphs_[byte]; }
     const std::vector<QRawFont> &RawFonts() const noexcept { return rawFonts_; }
 
-    // What a word is made of, for double clicks and moves by words.
-    enum class CharacterKind { Blank, Word, Other };
-    CharacterKind KindOf(unsigned char byte) const noexcept { return kinds_[byte]; }
+    // What a word is made of, byte by byte.
+    const CharacterKinds &Kinds() const noexcept { return kinds_; }
 
     int LineHeight() const noexcept { return lineHeight_; }
     qreal Ascent() const noexcept { return ascent_; }
@@ -55,7 +56,7 @@ private:
     std::array<Fixed, 256> advances_{};
     std::array<int, 256> fonts_{};
     std::array<quint32, 256> glyphs_{};
-    std::array<CharacterKind, 256> kinds_{};
+    CharacterKinds kinds_{};
     std::vector<QRawFont> rawFonts_;
     Fixed tabStop_ = 80 * kFixedOne;
     int lineHeight_ = 1;

@@ -163,75 +163,10 @@ void TextPane::setReadOnly(bool readOnly)
 
 // ---- Places
 
-std::size_t TextPane::FitPosition(qsizetype position) const
-{
-    const auto at = static_cast<std::size_t>(std::clamp<qsizetype>(position, 0, ByteLength()));
-    // Never between the CR and the LF of a line break.
-    const std::size_t line = text_.LineOf(at);
-    return std::min(at, text_.LineEnd(line));
-}
-
 void TextPane::SetSelection(qsizetype anchor, qsizetype caret)
 {
-    SetCaret(FitPosition(anchor), FitPosition(caret));
+    SetCaret(Caret().Fit(anchor), Caret().Fit(caret));
     EnsureCaretVisible();
-}
-
-std::size_t TextPane::Left(std::size_t position) const
-{
-    if (position == 0)
-        return 0;
-    const std::size_t line = text_.LineOf(position);
-    if (position == text_.LineStart(line))
-        return text_.LineEnd(line - 1);
-    return position - 1;
-}
-
-std::size_t TextPane::Right(std::size_t position) const
-{
-    const std::size_t line = text_.LineOf(position);
-    if (position >= text_.LineEnd(line))
-        return line + 1 < text_.LineCount() ? text_.LineStart(line + 1) : position;
-    return position + 1;
-}
-
-ByteGlyphs::CharacterKind TextPane::KindAt(std::size_t position) const
-{
-    return glyphs_->KindOf(static_cast<unsigned char>(text_.At(position)));
-}
-
-// To the start of the next word, as QTextCursor::NextWord: past the rest of
-// this word and the blanks after it, or to the next line from a line's end.
-std::size_t TextPane::WordRight(std::size_t position) const
-{
-    const std::size_t end = text_.LineEnd(text_.LineOf(position));
-    if (position >= end)
-        return Right(position);
-    using Kind = ByteGlyphs::CharacterKind;
-    const Kind kind = KindAt(position);
-    if (kind != Kind::Blank) {
-        while (position < end && KindAt(position) == kind)
-            ++position;
-    }
-    while (position < end && KindAt(position) == Kind::Blank)
-        ++position;
-    return position;
-}
-
-std::size_t TextPane::WordLeft(std::size_t position) const
-{
-    const std::size_t start = text_.LineStart(text_.LineOf(position));
-    if (position <= start)
-        return Left(position);
-    using Kind = ByteGlyphs::CharacterKind;
-    while (position > start && KindAt(position - 1) == Kind::Blank)
-        --position;
-    if (position > start) {
-        const Kind kind = KindAt(position - 1);
-        while (position > start && KindAt(position - 1) == kind)
-            --position;
-    }
-    return position;
 }
 
 std::size_t TextPane::VerticallyMoved(std::size_t position, std::ptrdiff_t lines)
@@ -253,10 +188,10 @@ std::size_t TextPane::VerticallyMoved(std::size_t position, std::ptrdiff_t lines
 std::size_t TextPane::Moved(std::size_t position, Move move)
 {
     switch (move) {
-    case Move::Left: return Left(position);
-    case Move::Right: return Right(position);
-    case Move::WordLeft: return WordLeft(position);
-    case Move::WordRight: return WordRight(position);
+    case Move::Left: return Caret().Left(position);
+    case Move::Right: return Caret().Right(position);
+    case Move::WordLeft: return Caret().WordLeft(position);
+    case Move::WordRight: return Caret().WordRight(position);
     case Move::LineStart: return text_.LineStart(text_.LineOf(position));
     case Move::LineEnd: return text_.LineEnd(text_.LineOf(position));
     case Move::TextStart: return 0;
@@ -267,34 +202,6 @@ std::size_t TextPane::Moved(std::size_t position, Move move)
     case Move::PageDown: return VerticallyMoved(position, FullyVisibleLines());
     }
     return position;
-}
-
-// The run of one kind of character at a place: a word, blanks or
-// punctuation; the run before it at a line's end.
-std::pair<std::size_t, std::size_t> TextPane::WordAround(std::size_t position) const
-{
-    const std::size_t line = text_.LineOf(position);
-    const std::size_t start = text_.LineStart(line);
-    const std::size_t end = text_.LineEnd(line);
-    if (start == end)
-        return {position, position};
-    const std::size_t inside = position < end ? position : position - 1;
-    const ByteGlyphs::CharacterKind kind = KindAt(inside);
-    std::size_t from = inside;
-    std::size_t to = inside + 1;
-    while (from > start && KindAt(from - 1) == kind)
-        --from;
-    while (to < end && KindAt(to) == kind)
-        ++to;
-    return {from, to};
-}
-
-// A line with its line break, as a triple click takes it.
-std::pair<std::size_t, std::size_t> TextPane::LineAround(std::size_t position) const
-{
-    const std::size_t line = text_.LineOf(position);
-    const std::size_t next = line + 1 < text_.LineCount() ? text_.LineStart(line + 1) : text_.Length();
-    return {text_.LineStart(line), next};
 }
 
 void TextPane::MoveCaret(std::size_t position, bool select)
@@ -399,8 +306,8 @@ void TextPane::ReplaceText(qsizetype from, qsizetype to, QStringView text)
 {
     if (readOnly_)
         return;
-    const std::size_t start = FitPosition(std::min(from, to));
-    const std::size_t end = FitPosition(std::max(from, to));
+    const std::size_t start = Caret().Fit(std::min(from, to));
+    const std::size_t end = Caret().Fit(std::max(from, to));
     if (const std::optional<std::string> bytes = AcceptedBytes(text, end - start, false))
         Replace(start, end, *bytes);
 }

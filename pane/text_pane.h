@@ -156,15 +156,8 @@ private:
 
     // Places
     std::size_t Moved(std::size_t position, Move move);
-    std::size_t Left(std::size_t position) const;
-    std::size_t Right(std::size_t position) const;
-    std::size_t WordLeft(std::size_t position) const;
-    std::size_t WordRight(std::size_t position) const;
+    CaretMoves Caret() const noexcept { return {text_, glyphs_->Kinds()}; }
     std::size_t VerticallyMoved(std::size_t position, std::ptrdiff_t lines);
-    std::size_t FitPosition(qsizetype position) const;
-    ByteGlyphs::CharacterKind KindAt(std::size_t position) const;
-    std::pair<std::size_t, std::size_t> WordAround(std::size_t position) const;
-    std::pair<std::size_t, std::size_t> LineAround(std::size_t position) const;
     void MoveCaret(std::size_t position, bool select);
     void SetCaret(std::size_t anchor, std::size_t caret, bool keepDesiredX = false);
 

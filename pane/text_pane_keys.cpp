@@ -110,13 +110,13 @@ bool TextPane::HandleEditKey(QKeyEvent *event)
         InsertTyped(u"\n");
         lastEdit_ = EditKind::Other;
     } else if (event->matches(QKeySequence::DeleteStartOfWord)) {
-        EraseRange(WordLeft(caret_), caret_, EditKind::ErasingBack);
+        EraseRange(Caret().WordLeft(caret_), caret_, EditKind::ErasingBack);
     } else if (event->matches(QKeySequence::DeleteEndOfWord)) {
-        EraseRange(caret_, WordRight(caret_), EditKind::ErasingForward);
+        EraseRange(caret_, Caret().WordRight(caret_), EditKind::ErasingForward);
     } else if (event->matches(QKeySequence::Delete)) {
-        EraseRange(caret_, Right(caret_), EditKind::ErasingForward);
+        EraseRange(caret_, Caret().Right(caret_), EditKind::ErasingForward);
     } else if (event->key() == Qt::Key_Backspace && !(event->modifiers() & ~Qt::ShiftModifier)) {
-        EraseRange(Left(caret_), caret_, EditKind::ErasingBack);
+        EraseRange(Caret().Left(caret_), caret_, EditKind::ErasingBack);
     } else {
         return false;
     }
@@ -210,8 +210,8 @@ void TextPane::inputMethodEvent(QInputMethodEvent *event)
         std::size_t from = static_cast<std::size_t>(SelectionStart());
         std::size_t to = static_cast<std::size_t>(SelectionEnd());
         if (event->replacementLength() != 0 || event->replacementStart() != 0) {
-            from = FitPosition(static_cast<qsizetype>(caret_) + event->replacementStart());
-            to = FitPosition(static_cast<qsizetype>(from) + event->replacementLength());
+            from = Caret().Fit(static_cast<qsizetype>(caret_) + event->replacementStart());
+            to = Caret().Fit(static_cast<qsizetype>(from) + event->replacementLength());
         }
         if (const std::optional<std::string> commit = AcceptedBytes(event->commitString(), to - from, true))
             Replace(from, to, *commit, EditKind::Typing);

@@ -38,7 +38,7 @@ bool IsDroppableText(const QMimeData *data)
 
 QPointF TextPane::PositionPoint(qsizetype position)
 {
-    const std::size_t at = FitPosition(position);
+    const std::size_t at = Caret().Fit(position);
     const std::size_t line = text_.LineOf(at);
     const qreal x = static_cast<qreal>(ContentLeft() + geometry_.XOf(line, at)) / kFixedOne;
     return {x, static_cast<qreal>(LineTop(line))};
@@ -152,7 +152,7 @@ void TextPane::mouseDoubleClickEvent(QMouseEvent *event)
 
 void TextPane::SelectUnitAt(std::size_t position)
 {
-    firstUnit_ = selectionUnit_ == Unit::Line ? LineAround(position) : WordAround(position);
+    firstUnit_ = selectionUnit_ == Unit::Line ? Caret().LineAround(position) : Caret().WordAround(position);
     SetCaret(firstUnit_.first, firstUnit_.second);
     mouseSelecting_ = true;
 }
@@ -163,7 +163,7 @@ void TextPane::ExtendMouseSelection(std::size_t position)
 {
     if (selectionUnit_ == Unit::Character)
         return SetCaret(anchor_, position);
-    const auto [from, to] = selectionUnit_ == Unit::Line ? LineAround(position) : WordAround(position);
+    const auto [from, to] = selectionUnit_ == Unit::Line ? Caret().LineAround(position) : Caret().WordAround(position);
     if (from < firstUnit_.first)
         SetCaret(firstUnit_.second, from);
     else
