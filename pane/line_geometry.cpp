@@ -26,7 +26,7 @@ void LineGeometry::SetGlyphs(const ByteGlyphs &glyphs)
 Fixed LineGeometry::MeasureAll()
 {
     lines_.clear();
-    pending_.clear();
+    pending_.reset();
     const std::string_view bytes = text_.View();
     const ByteGlyphs &glyphs = *glyphs_;
     Fixed widest = 0;
@@ -59,7 +59,7 @@ std::vector<LineGeometry::Marks>::iterator LineGeometry::Find(std::size_t line)
 
 void LineGeometry::TextReplacing(std::size_t position, std::size_t count, std::string_view bytes)
 {
-    pending_.clear();
+    pending_.reset();
     const std::size_t firstLine = text_.LineOf(position);
     const std::size_t lastLine = text_.LineOf(position + count);
     const std::size_t offset = position - text_.LineStart(firstLine);
@@ -68,7 +68,7 @@ void LineGeometry::TextReplacing(std::size_t position, std::size_t count, std::s
     const bool hasMarks = first != lines_.end() && first->line == firstLine;
     if (hasMarks && firstLine == lastLine && insertedBreaks == 0) {
         // Within the line: its marks move along once the new bytes are in.
-        pending_.push_back({firstLine, offset});
+        pending_ = LineEdit{firstLine, offset};
         return;
     }
     if (hasMarks) {
@@ -90,11 +90,11 @@ void LineGeometry::TextReplacing(std::size_t position, std::size_t count, std::s
 
 void LineGeometry::TextReplaced(std::size_t, std::size_t count, std::string_view bytes)
 {
-    if (pending_.empty())
+    if (!pending_)
         return;
-    const auto found = Find(pending_.front().line);
+    const auto found = Find(pending_->line);
     MoveMarks(*found, count, bytes.size());
-    pending_.clear();
+    pending_.reset();
 }
 
 // After an edit within a long line: the marks up to the edit stand, those in
@@ -104,7 +104,7 @@ void LineGeometry::TextReplaced(std::size_t, std::size_t count, std::string_view
 // needs no scan until the next tab while it is not.
 void LineGeometry::MoveMarks(Marks &line, std::size_t count, std::size_t inserted)
 {
-    const LineEdit edit = pending_.front();
+    const LineEdit edit = *pending_;
     const std::size_t start = text_.LineStart(edit.line);
     std::vector<Mark> &marks = line.marks;
     const auto byOffset = [](std::size_t key, const Mark &mark) { return key < mark.offset; };

@@ -3,6 +3,7 @@
 #include "byte_glyphs.h"
 
 #include <cstddef>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -76,7 +77,7 @@ private:
     const TextBuffer &text_;
     const ByteGlyphs *glyphs_;
     std::vector<Marks> lines_; // by line, ascending
-    std::vector<LineEdit> pending_; // at most one: the edit under way
+    std::optional<LineEdit> pending_; // the edit under way within a long line
 };
 
 } // namespace tarvil

@@ -268,7 +268,7 @@ void TextPane::Replace(std::size_t from, std::size_t to, std::string_view bytes,
     text_.Replace(from, to - from, bytes);
     text_.EndGroup();
     const std::size_t caret = from + bytes.size();
-    FinishEdit(caret, caret, withinLine ? line : kEveryLine);
+    FinishEdit(caret, caret, withinLine ? std::optional(line) : std::nullopt);
     lastEdit_ = kind;
 }
 
@@ -287,16 +287,15 @@ bool TextPane::JoinsLastEdit(std::size_t from, std::size_t to, EditKind kind) co
 
 // After the text changed: the caret and selection, the view, and one signal.
 // An edit within one line that scrolls nothing repaints that line only.
-void TextPane::FinishEdit(std::size_t anchor, std::size_t caret, std::size_t changedLine)
+void TextPane::FinishEdit(std::size_t anchor, std::size_t caret, std::optional<std::size_t> changedLine)
 {
     const int vertical = verticalScrollBar()->value();
     const int horizontal = horizontalScrollBar()->value();
     SetCaret(anchor, caret);
     UpdateScrollBars();
     EnsureCaretVisible();
-    if (changedLine != kEveryLine && vertical == verticalScrollBar()->value() &&
-        horizontal == horizontalScrollBar()->value())
-        viewport()->update(0, LineTop(changedLine), viewport()->width(), LineHeight());
+    if (changedLine && vertical == verticalScrollBar()->value() && horizontal == horizontalScrollBar()->value())
+        viewport()->update(0, LineTop(*changedLine), viewport()->width(), LineHeight());
     else
         viewport()->update();
     emit textChanged();
@@ -598,7 +597,26 @@ void TextPane::paintEvent(QPaintEvent *event)
 
 // Draws the part of a line that is in view: glyph runs placed by the same
 // advances that place the caret and answer clicks.
-void TextPane::DrawLine(QPainter &painter, std::size_t line, int top, int right)
+// What a line shows within the view: its glyphs by font, plain and
+// selected, placed for drawing, and the span of its selection.
+struct TextPane::LineGlyphs {
+    struct Run {
+        QList<quint32> indexes;
+        QList<QPointF> positions;
+    };
+    std::vector<Run> runs; // plain, then selected, for each font
+    Fixed selectedFrom = -1;
+    Fixed selectedTo = -1;
+
+    void Select(Fixed from, Fixed to)
+    {
+        if (selectedFrom < 0)
+            selectedFrom = from;
+        selectedTo = to;
+    }
+};
+
+TextPane::LineGlyphs TextPane::CollectGlyphs(std::size_t line, int top, int right) const
 {
     const ByteGlyphs &glyphs = *glyphs_;
     const Fixed origin = ContentLeft();
@@ -611,15 +629,10 @@ void TextPane::DrawLine(QPainter &painter, std::size_t line, int top, int right)
     const auto selectionStart = static_cast<std::size_t>(SelectionStart());
     const auto selectionEnd = static_cast<std::size_t>(SelectionEnd());
     const qreal baseline = top + glyphs.Ascent();
-
-    struct Run {
-        QList<quint32> indexes;
-        QList<QPointF> positions;
-    };
     const std::size_t fontCount = glyphs.RawFonts().size();
-    std::vector<Run> runs(2 * fontCount); // plain, then selected, for each font
-    Fixed selectedFrom = -1;
-    Fixed selectedTo = -1;
+
+    LineGlyphs shown;
+    shown.runs.resize(2 * fontCount);
     while (position < end && x <= rightX) {
         const std::string_view piece = text_.RunAt(position);
         const std::size_t count = std::min(piece.size(), end - position);
@@ -628,14 +641,11 @@ void TextPane::DrawLine(QPainter &painter, std::size_t line, int top, int right)
             const auto byte = static_cast<unsigned char>(piece[i]);
             const Fixed next = glyphs.After(x, byte);
             const bool selected = position + i >= selectionStart && position + i < selectionEnd;
-            if (selected) {
-                if (selectedFrom < 0)
-                    selectedFrom = x;
-                selectedTo = next;
-            }
+            if (selected)
+                shown.Select(x, next);
             const int font = glyphs.FontOf(byte);
             if (font != ByteGlyphs::kNoFont) {
-                Run &run = runs[static_cast<std::size_t>(font) + (selected ? fontCount : 0)];
+                LineGlyphs::Run &run = shown.runs[static_cast<std::size_t>(font) + (selected ? fontCount : 0)];
                 run.indexes.append(glyphs.GlyphOf(byte));
                 const Fixed shift = position + i >= caret_ ? preeditShift : 0;
                 run.positions.append(QPointF(static_cast<qreal>(origin + x + shift) / kFixedOne, baseline));
@@ -647,22 +657,27 @@ void TextPane::DrawLine(QPainter &painter, std::size_t line, int top, int right)
             break;
     }
     // A selected line break shows as a space's width after the line.
-    if (position == end && selectionStart <= end && selectionEnd > end && line + 1 < text_.LineCount()) {
-        if (selectedFrom < 0)
-            selectedFrom = x;
-        selectedTo = x + glyphs.Advance(' ');
-    }
-    if (selectedFrom >= 0) {
-        const qreal left = static_cast<qreal>(origin + selectedFrom) / kFixedOne;
-        const qreal width = static_cast<qreal>(selectedTo - selectedFrom) / kFixedOne;
+    if (position == end && selectionStart <= end && selectionEnd > end && line + 1 < text_.LineCount())
+        shown.Select(x, x + glyphs.Advance(' '));
+    return shown;
+}
+
+void TextPane::DrawLine(QPainter &painter, std::size_t line, int top, int right)
+{
+    const LineGlyphs shown = CollectGlyphs(line, top, right);
+    if (shown.selectedFrom >= 0) {
+        const Fixed origin = ContentLeft();
+        const qreal left = static_cast<qreal>(origin + shown.selectedFrom) / kFixedOne;
+        const qreal width = static_cast<qreal>(shown.selectedTo - shown.selectedFrom) / kFixedOne;
         painter.fillRect(QRectF(left, top, width, LineHeight()), palette().brush(QPalette::Highlight));
     }
-    for (std::size_t index = 0; index < runs.size(); ++index) {
-        Run &run = runs[index];
+    const std::size_t fontCount = glyphs_->RawFonts().size();
+    for (std::size_t index = 0; index < shown.runs.size(); ++index) {
+        const LineGlyphs::Run &run = shown.runs[index];
         if (run.indexes.isEmpty())
             continue;
         QGlyphRun glyphRun;
-        glyphRun.setRawFont(glyphs.RawFonts()[index % fontCount]);
+        glyphRun.setRawFont(glyphs_->RawFonts()[index % fontCount]);
         glyphRun.setGlyphIndexes(run.indexes);
         glyphRun.setPositions(run.positions);
         painter.setPen(palette().color(index < fontCount ? QPalette::Text : QPalette::HighlightedText));

@@ -81,9 +81,9 @@ public:
 
     // Where a place of the text is drawn: the top left of the caret there,
     // in the viewport's coordinates; and the place nearest a viewport point.
-    QPointF PositionPoint(qsizetype position);
-    qsizetype PositionAt(QPointF point);
-    QRect cursorRect();
+    QPointF PositionPoint(qsizetype position) const;
+    qsizetype PositionAt(QPointF point) const;
+    QRect cursorRect() const;
     int LineHeight() const noexcept { return glyphs_->LineHeight(); }
     // The text as it is held, for reading a byte or a line without moving it.
     const TextBuffer &Buffer() const noexcept { return text_; }
@@ -171,8 +171,8 @@ private:
     void InsertFromMimeData(const QMimeData *source);
     void DeleteSelection();
     void EraseRange(std::size_t from, std::size_t to, EditKind kind);
-    static constexpr std::size_t kEveryLine = static_cast<std::size_t>(-1);
-    void FinishEdit(std::size_t anchor, std::size_t caret, std::size_t changedLine = kEveryLine);
+    // `changedLine`: the one line an edit changed, if it changed no more.
+    void FinishEdit(std::size_t anchor, std::size_t caret, std::optional<std::size_t> changedLine = std::nullopt);
     void AfterUndoOrRedo(std::size_t caret);
     // After a new text: the caret at the start, the view at the top.
     void ShowFromTheStart();
@@ -187,6 +187,8 @@ private:
     void NoteWidth(Fixed width);
     void RestartBlinking();
     void UpdateCaret();
+    struct LineGlyphs;
+    LineGlyphs CollectGlyphs(std::size_t line, int top, int right) const;
     void DrawLine(QPainter &painter, std::size_t line, int top, int right);
     void DrawPreedit(QPainter &painter);
     int PreeditWidth() const;
@@ -205,7 +207,9 @@ private:
 
     mutable TextBuffer text_;
     std::unique_ptr<ByteGlyphs> glyphs_;
-    LineGeometry geometry_;
+    // Measures lines as they are asked for and keeps what it measured, also
+    // for questions that change nothing (where is the caret drawn?).
+    mutable LineGeometry geometry_;
     std::unique_ptr<Edits> edits_;
 
     std::size_t caret_ = 0;

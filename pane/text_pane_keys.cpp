@@ -228,7 +228,6 @@ void TextPane::inputMethodEvent(QInputMethodEvent *event)
 
 QVariant TextPane::inputMethodQuery(Qt::InputMethodQuery query) const
 {
-    auto *self = const_cast<TextPane *>(this);
     const std::size_t line = text_.LineOf(caret_);
     // The text near the caret only, in its line: never the whole text.
     const std::size_t from = std::max(text_.LineStart(line), caret_ > kSurroundingBytes ? caret_ - kSurroundingBytes : 0);
@@ -241,9 +240,9 @@ QVariant TextPane::inputMethodQuery(Qt::InputMethodQuery query) const
     case Qt::ImFont:
         return font();
     case Qt::ImCursorRectangle:
-        return QRectF(self->cursorRect().translated(viewport()->pos()));
+        return QRectF(cursorRect().translated(viewport()->pos()));
     case Qt::ImAnchorRectangle: {
-        const QPointF at = self->PositionPoint(AnchorPosition());
+        const QPointF at = PositionPoint(AnchorPosition());
         return QRectF(at + viewport()->pos(), QSizeF(kCaretWidth, LineHeight()));
     }
     case Qt::ImSurroundingText:

@@ -36,7 +36,7 @@ bool IsDroppableText(const QMimeData *data)
 
 // ---- Mouse
 
-QPointF TextPane::PositionPoint(qsizetype position)
+QPointF TextPane::PositionPoint(qsizetype position) const
 {
     const std::size_t at = Caret().Fit(position);
     const std::size_t line = text_.LineOf(at);
@@ -44,7 +44,7 @@ QPointF TextPane::PositionPoint(qsizetype position)
     return {x, static_cast<qreal>(LineTop(line))};
 }
 
-qsizetype TextPane::PositionAt(QPointF point)
+qsizetype TextPane::PositionAt(QPointF point) const
 {
     const qsizetype row = static_cast<qsizetype>(std::floor((point.y() - kMargin) / LineHeight()));
     const qsizetype line = std::clamp<qsizetype>(FirstVisibleLine() + row, 0, static_cast<qsizetype>(text_.LineCount()) - 1);
@@ -52,7 +52,7 @@ qsizetype TextPane::PositionAt(QPointF point)
     return static_cast<qsizetype>(geometry_.PositionAt(static_cast<std::size_t>(line), x));
 }
 
-QRect TextPane::cursorRect()
+QRect TextPane::cursorRect() const
 {
     const QPointF at = PositionPoint(CursorPosition());
     // Far outside the view on a very long line, it stays within an int.
