@@ -101,6 +101,13 @@ bool ProcessorHasAvx512() noexcept
 
 namespace detail {
 
+namespace {
+
+constexpr unsigned kLatinSize = AlphabetOf(LetterClass::LatinLower).size;
+constexpr unsigned kRussianSize = AlphabetOf(LetterClass::RussianLower).size;
+
+} // namespace
+
 std::uint8_t ForwardShift(std::uint8_t keyByte, unsigned size, bool decode) noexcept
 {
     const unsigned k = keyByte % size;
@@ -112,8 +119,8 @@ std::vector<std::uint8_t> LetterShiftRuns(std::string_view key, bool decode, std
     std::vector<std::uint8_t> runs(2 * runLength);
     for (std::size_t i = 0; i < runLength; ++i) {
         const auto keyByte = static_cast<std::uint8_t>(key[i % key.size()]);
-        runs[i] = ForwardShift(keyByte, 26, decode);
-        runs[runLength + i] = ForwardShift(keyByte, 32, decode);
+        runs[i] = ForwardShift(keyByte, kLatinSize, decode);
+        runs[runLength + i] = ForwardShift(keyByte, kRussianSize, decode);
     }
     return runs;
 }
@@ -192,10 +199,9 @@ void TextTransformer::BuildClassShifts(std::string_view key, bool decode)
     for (std::size_t i = 0; i < positions; ++i) {
         const auto keyByte = static_cast<std::uint8_t>(key[i % key.size()]);
         std::uint8_t *row = &shifts_[i * kClassStride];
-        row[static_cast<int>(LetterClass::LatinLower)] = detail::ForwardShift(keyByte, 26, decode);
-        row[static_cast<int>(LetterClass::LatinUpper)] = detail::ForwardShift(keyByte, 26, decode);
-        row[static_cast<int>(LetterClass::RussianLower)] = detail::ForwardShift(keyByte, 32, decode);
-        row[static_cast<int>(LetterClass::RussianUpper)] = detail::ForwardShift(keyByte, 32, decode);
+        for (const LetterClass letters : {LetterClass::LatinLower, LetterClass::LatinUpper, LetterClass::RussianLower,
+                                          LetterClass::RussianUpper})
+            row[static_cast<int>(letters)] = detail::ForwardShift(keyByte, AlphabetOf(letters).size, decode);
     }
 }
 

@@ -282,6 +282,11 @@ std::string ReplaceErrorText(int error, const std::string &path)
     return std::strerror(error);
 }
 
+std::string OldFileKeptText(const std::string &quotedBackup)
+{
+    return "the old file could not be put back; its copy is " + quotedBackup;
+}
+
 int FileReplacer::Open()
 {
     // The kernel follows the links, by its own rules: with fs.protected_symlinks

@@ -27,6 +27,10 @@ inline constexpr int kTargetLocked = -2;
 // FIFO that no program reads, a socket, a target changed while opened).
 std::string ReplaceErrorText(int error, const std::string &path);
 
+// What a failed write's message adds when the old file could not be put
+// back: where its copy is, the name quoted as the message quotes names.
+std::string OldFileKeptText(const std::string &quotedBackup);
+
 // Writes a file so that the user's old file survives any failure, and no one
 // else sees the new text before it is in place.
 //

@@ -1,5 +1,7 @@
 #include "text_file.h"
 
+#include "blank_bytes.h"
+
 #include "file_replacer.h"
 #include "line_breaks.h"
 #include "unique_fd.h"
@@ -247,8 +249,7 @@ std::vector<std::string> WriteFileBytes(const std::string &path, std::string_vie
         return file.LeftBackups();
     if (file.KeptBackup().empty())
         throw TextFileError(WriteErrorMessage(error, path));
-    throw TextFileError(WriteErrorMessage(error, path) + ". The old file could not be put back; its copy is \"" +
-                        file.KeptBackup() + "\"");
+    throw TextFileError(WriteErrorMessage(error, path) + "; " + OldFileKeptText("\"" + file.KeptBackup() + "\""));
 }
 
 } // namespace
@@ -271,7 +272,7 @@ std::vector<std::string> SaveTextFile(const std::string &path, std::string_view 
 std::string FileErrorMessage(std::string_view what, const std::string &path, const std::string &reason)
 {
     std::string trimmed = reason;
-    while (!trimmed.empty() && (trimmed.back() == '.' || static_cast<unsigned char>(trimmed.back()) <= 32))
+    while (!trimmed.empty() && (trimmed.back() == '.' || IsBlankByte(trimmed.back())))
         trimmed.pop_back();
     std::string message(what);
     message += " \"" + AbsolutePath(path) + "\". " + trimmed;

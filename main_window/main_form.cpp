@@ -120,18 +120,25 @@ QAction *CreateAction(QObject *list, const char *name, const QString &caption)
     return action;
 }
 
-// A menu item that shows its action's caption and enabled state and executes it.
+// Makes a menu item or a button show its action's caption and enabled
+// state, and execute the action when `triggered`.
+template <typename Control, typename Triggered>
+void FollowAction(Control *control, QAction *action, Triggered triggered)
+{
+    auto mirror = [control, action] {
+        control->setText(action->text());
+        control->setEnabled(action->isEnabled());
+    };
+    mirror();
+    QObject::connect(action, &QAction::changed, control, mirror);
+    QObject::connect(control, triggered, action, [action] { action->trigger(); });
+}
+
 QAction *CreateItem(QMenu *menu, const char *name, QAction *action)
 {
     auto *item = menu->addAction(action->text());
     item->setObjectName(QLatin1String(name));
-    auto mirror = [item, action] {
-        item->setText(action->text());
-        item->setEnabled(action->isEnabled());
-    };
-    mirror();
-    QObject::connect(action, &QAction::changed, item, mirror);
-    QObject::connect(item, &QAction::triggered, action, [action] { action->trigger(); });
+    FollowAction(item, action, &QAction::triggered);
     return item;
 }
 
@@ -318,13 +325,7 @@ void TMainForm::CreateKeyStrip()
     BitBtn1->setIcon(RunButtonIcon());
     BitBtn1->setIconSize(QSize(16, 16));
     BitBtn1->setAutoDefault(false);
-    auto mirror = [this] {
-        BitBtn1->setText(actRun->text());
-        BitBtn1->setEnabled(actRun->isEnabled());
-    };
-    mirror();
-    connect(actRun, &QAction::changed, BitBtn1, mirror);
-    connect(BitBtn1, &QPushButton::clicked, actRun, [this] { actRun->trigger(); });
+    FollowAction(BitBtn1, actRun, &QPushButton::clicked);
     pnlKey->installEventFilter(this);
 }
 

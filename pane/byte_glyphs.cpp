@@ -15,9 +15,6 @@ namespace tarvil {
 
 namespace {
 
-// QPlainTextEdit's default distance between tab stops.
-constexpr qreal kTabStopPixels = 80;
-
 CharacterKind KindOfCharacter(QChar character)
 {
     if (character.isSpace() || character.category() == QChar::Other_Control)
@@ -36,7 +33,6 @@ ByteGlyphs::ByteGlyphs(QFont font)
     const QFontMetricsF metrics(font_);
     lineHeight_ = std::max(1, qCeil(metrics.height()));
     ascent_ = metrics.ascent();
-    tabStop_ = qRound64(kTabStopPixels * kFixedOne);
     for (int byte = 0; byte < 256; ++byte) {
         const auto value = static_cast<unsigned char>(byte);
         const QChar character(static_cast<char16_t>(UnicodeFromWindows1251(value)));

@@ -58,7 +58,9 @@ private:
     std::array<quint32, 256> glyphs_{};
     CharacterKinds kinds_{};
     std::vector<QRawFont> rawFonts_;
-    Fixed tabStop_ = 80 * kFixedOne;
+    // QPlainTextEdit's default distance between tab stops, 80 pixels.
+    static constexpr Fixed kTabStop = 80 * kFixedOne;
+    Fixed tabStop_ = kTabStop;
     int lineHeight_ = 1;
     qreal ascent_ = 0;
 };

@@ -1,5 +1,6 @@
 #include "line_geometry.h"
 
+#include "line_breaks.h"
 #include "text_buffer.h"
 
 #include <algorithm>
@@ -10,10 +11,6 @@ namespace tarvil {
 
 namespace {
 
-std::size_t CountLineFeeds(std::string_view bytes)
-{
-    return static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
-}
 
 } // namespace
 

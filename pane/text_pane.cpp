@@ -1,6 +1,7 @@
 #include "text_pane.h"
 
 #include "lazy_selection.h"
+#include "line_breaks.h"
 #include "pane_text.h"
 #include "text_pane_accessible.h"
 
@@ -25,10 +26,6 @@ constexpr Fixed kMaxScrollValue = 1 << 30;
 // Below this size a deletion measures the lines again, so the horizontal
 // range shrinks with the widest line; above it the range only grows.
 constexpr std::size_t kRemeasureLimit = 256 * 1024;
-std::size_t CountLineFeeds(std::string_view bytes)
-{
-    return static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
-}
 
 } // namespace
 

@@ -1,8 +1,15 @@
 #include "line_breaks.h"
 
+#include <algorithm>
+
 #include <cstring>
 
 namespace tarvil {
+
+std::size_t CountLineFeeds(std::string_view bytes) noexcept
+{
+    return static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+}
 
 namespace {
 

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace tarvil {
+
+// The line breaks that a pane's CR LF text holds: its line feeds.
+std::size_t CountLineFeeds(std::string_view bytes) noexcept;
 
 // Turns every line break into CR LF (CR LF, a lone CR and a lone LF are one
 // break each; LF CR is two) for a text that arrives in pieces, and ends the

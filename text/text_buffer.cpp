@@ -1,5 +1,7 @@
 #include "text_buffer.h"
 
+#include "blank_bytes.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -11,11 +13,9 @@ namespace tarvil {
 
 namespace {
 
-constexpr unsigned char kLastBlankByte = 32;
-
 bool IsNonBlank(char c) noexcept
 {
-    return static_cast<unsigned char>(c) > kLastBlankByte;
+    return !IsBlankByte(c);
 }
 
 std::size_t CountNonBlank(std::string_view bytes) noexcept
@@ -33,7 +33,7 @@ std::pair<std::size_t, std::size_t> CountLineFeedsAndNonBlank(std::string_view t
     std::size_t at = 0;
 #ifdef __SSE2__
     const __m128i lineFeed = _mm_set1_epi8('\n');
-    const __m128i firstNonBlank = _mm_set1_epi8(static_cast<char>(kLastBlankByte + 1));
+    const __m128i firstNonBlank = _mm_set1_epi8(' ' + 1);
     const __m128i zero = _mm_setzero_si128();
     // Each byte of the counters counts up to 255 blocks, then they are summed.
     constexpr std::size_t kBlocksPerSum = 255;

@@ -318,7 +318,7 @@ public:
             return;
         Failure failure = SystemFailure("cannot write " + name_, error);
         if (replacer_ && !replacer_->KeptBackup().empty())
-            failure.message += "; the old file could not be put back, its copy is " + Quoted(replacer_->KeptBackup());
+            failure.message += "; " + tarvil::OldFileKeptText(Quoted(replacer_->KeptBackup()));
         throw failure;
     }
 
