@@ -458,8 +458,7 @@ bool TMainForm::eventFilter(QObject *watched, QEvent *event)
             memoInputKeyDown(watched, LetterOfKey(keyEvent->nativeVirtualKey(), keyEvent->key()),
                              keyEvent->modifiers());
         } else if (watched == edtKey && !keyEvent->text().isEmpty()) {
-            char key = Windows1251Bytes(QStringView(keyEvent->text()).left(1)).front();
-            edtKeyKeyPress(edtKey, key);
+            edtKeyKeyPress(edtKey, Windows1251Bytes(QStringView(keyEvent->text()).left(1)).front());
         }
     } else if (event->type() == QEvent::Resize && watched == pnlKey) {
         BitBtn1->move(pnlKey->width() - kRunButtonRightGap - BitBtn1->width(), kRunButtonTop);
@@ -635,6 +634,8 @@ void TMainForm::actSaveExecute(QObject *)
 void TMainForm::actRunExecute(QObject *)
 {
     const BusyCursor busy;
+    // The old output goes before the new one is made: a large text is never
+    // held three times over.
     memoOutput->clear();
     memoOutput->SetBytes(TransformText(memoInput->Bytes(), tarvil::View(KeyBytes()), CheckBox1->isChecked()));
     actSaveUpdate(actSave);
@@ -665,7 +666,7 @@ void TMainForm::actRunUpdate(QObject *)
     actRun->setEnabled(RunEnabled(memoInput->HasNonBlankByte(), static_cast<std::size_t>(edtKey->text().size())));
 }
 
-void TMainForm::edtKeyKeyPress(QObject *, char &key)
+void TMainForm::edtKeyKeyPress(QObject *, char key)
 {
     if (key == '\r')
         actRun->trigger();
@@ -686,9 +687,9 @@ void TMainForm::memoInputChange(QObject *)
         panel->setFixedWidth(width);
 }
 
-void TMainForm::memoInputKeyDown(QObject *sender, std::optional<unsigned char> key, Qt::KeyboardModifiers shift)
+void TMainForm::memoInputKeyDown(QObject *sender, std::optional<unsigned char> key, Qt::KeyboardModifiers modifiers)
 {
-    if (IsSelectAllKey(key) && shift.testFlag(Qt::ControlModifier))
+    if (IsSelectAllKey(key) && modifiers.testFlag(Qt::ControlModifier))
         qobject_cast<TextPane *>(sender)->selectAll();
 }
 

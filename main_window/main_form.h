@@ -63,33 +63,34 @@ protected:
 private:
     using Handler = void (TMainForm::*)(QObject *sender);
 
-    QWidget *pnlBottom = nullptr;
-    QWidget *pnlKey = nullptr;
-    QGroupBox *GrBoxInput = nullptr;
-    QGroupBox *GrBoxOutPut = nullptr;
-    TextPane *memoInput = nullptr;
-    TextPane *memoOutput = nullptr;
-    QStatusBar *StatusBar1 = nullptr;
-    QObject *ActionList1 = nullptr;
-    QMenuBar *MainMenu1 = nullptr;
-    QMenu *mmiFile = nullptr;
-    QMenu *mmiHelp = nullptr;
-    QAction *mmiAbout = nullptr;
-    QAction *mmiExit = nullptr;
-    QAction *mmiSep2 = nullptr;
-    QAction *mmiLoad = nullptr;
-    QAction *mmiSave = nullptr;
-    QAction *mmiSep1 = nullptr;
-    QAction *mmiRun = nullptr;
-    QAction *actExit = nullptr;
-    QAction *actLoad = nullptr;
-    QAction *actSave = nullptr;
-    QAction *actRun = nullptr;
-    TextFileDialog *OpenDialog1 = nullptr;
-    TextFileDialog *SaveDialog1 = nullptr;
-    QLineEdit *edtKey = nullptr;
-    QPushButton *BitBtn1 = nullptr;
-    QCheckBox *CheckBox1 = nullptr;
+    // The window's parts keep their designed names.
+    QWidget *pnlBottom = nullptr;        // the lower half: the key row and the output
+    QWidget *pnlKey = nullptr;           // the row of the key, the direction and the run button
+    QGroupBox *GrBoxInput = nullptr;     // "Исходный текст" around the input pane
+    QGroupBox *GrBoxOutPut = nullptr;    // "Обработанный текст" around the output pane
+    TextPane *memoInput = nullptr;       // the text to encrypt or decrypt
+    TextPane *memoOutput = nullptr;      // the result, read-only
+    QStatusBar *StatusBar1 = nullptr;    // the character count and the file's encoding
+    QObject *ActionList1 = nullptr;      // owns the actions
+    QMenuBar *MainMenu1 = nullptr;       // "Кодирование" and "Справка"
+    QMenu *mmiFile = nullptr;            // "Кодирование": load, save, run, exit
+    QMenu *mmiHelp = nullptr;            // "Справка"
+    QAction *mmiAbout = nullptr;         // opens the about box
+    QAction *mmiExit = nullptr;          // menu item of actExit
+    QAction *mmiSep2 = nullptr;          // separator before it
+    QAction *mmiLoad = nullptr;          // menu item of actLoad
+    QAction *mmiSave = nullptr;          // menu item of actSave
+    QAction *mmiSep1 = nullptr;          // separator before the run item
+    QAction *mmiRun = nullptr;           // menu item of actRun
+    QAction *actExit = nullptr;          // closes the window
+    QAction *actLoad = nullptr;          // loads a file into the input
+    QAction *actSave = nullptr;          // saves the output to a file
+    QAction *actRun = nullptr;           // encrypts or decrypts the input into the output
+    TextFileDialog *OpenDialog1 = nullptr; // the load dialog, with its encoding choice
+    TextFileDialog *SaveDialog1 = nullptr; // the save dialog, with its encoding choice
+    QLineEdit *edtKey = nullptr;         // the key, masked
+    QPushButton *BitBtn1 = nullptr;      // runs actRun, and shows its caption
+    QCheckBox *CheckBox1 = nullptr;      // "Раскодировать": the direction
 
     void actExitExecute(QObject *sender);
     void mmiAboutClick(QObject *sender);
@@ -100,11 +101,11 @@ private:
     void FormCreate(QObject *sender);
     void actSaveUpdate(QObject *sender);
     void actRunUpdate(QObject *sender);
-    void edtKeyKeyPress(QObject *sender, char &key);
+    void edtKeyKeyPress(QObject *sender, char key);
     void CheckBox1Click(QObject *sender);
     void memoInputChange(QObject *sender);
     // `key` is the letter that the key types in the active layout, if any.
-    void memoInputKeyDown(QObject *sender, std::optional<unsigned char> key, Qt::KeyboardModifiers shift);
+    void memoInputKeyDown(QObject *sender, std::optional<unsigned char> key, Qt::KeyboardModifiers modifiers);
 
     void CreateActions();
     void CreateFileDialogs(const FileDialogRunner &fileDialogs);

@@ -20,6 +20,7 @@ namespace tarvil {
 
 namespace {
 
+// Pixels that an arrow of the horizontal scroll bar moves, as in QPlainTextEdit.
 constexpr int kHorizontalStep = 20;
 // The largest horizontal scroll value in use, kept well inside an int.
 constexpr Fixed kMaxScrollValue = 1 << 30;
@@ -118,6 +119,8 @@ void TextPane::SetBytes(std::string bytes)
 {
     edits_->TextResetting();
     text_.SetText(bytes);
+    // The buffer holds its own copy: this one's memory goes back now, before
+    // the lines are measured, not when the function returns.
     std::string().swap(bytes);
     edits_->TextReset();
     ShowFromTheStart();

@@ -115,6 +115,7 @@ private:
         if (GapLength() >= count)
             return;
         constexpr std::size_t kLargestGrowth = (256 * 1024) / sizeof(T);
+        // The 16: a gap in a small array still takes a few more items.
         const std::size_t growth = std::max(count - GapLength(), std::min(items_.size() / 2, kLargestGrowth) + 16);
         const std::size_t tail = items_.size() - gapEnd_;
         items_.resize(items_.size() + growth);
