@@ -2,6 +2,7 @@
 
 #include "command_line.h"
 #include "command_state.h"
+#include "file_drop.h"
 #include "f_about.h"
 #include "file_rules.h"
 #include "tarvil_application.h"
@@ -30,7 +31,6 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QStatusBar>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include <limits>
@@ -147,20 +147,6 @@ QAction *CreateSeparator(QMenu *menu, const char *name)
     QAction *separator = menu->addSeparator();
     separator->setObjectName(QLatin1String(name));
     return separator;
-}
-
-// The local files that a drag carries, in its order, each as the bytes of
-// its name: a name that is not UTF-8 comes percent-encoded in the URL and
-// goes back to its own bytes, never through Unicode.
-std::vector<std::string> LocalFiles(const QMimeData *data)
-{
-    std::vector<std::string> files;
-    if (!data || !data->hasUrls())
-        return files;
-    for (const QUrl &url : data->urls())
-        if (url.isLocalFile())
-            files.push_back(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString());
-    return files;
 }
 
 // A key that would type a character Windows-1251 lacks into a line edit.
@@ -396,8 +382,8 @@ void TMainForm::ConnectHandlers()
     edtKey->installEventFilter(this);
     memoInput->installEventFilter(this);
     memoOutput->installEventFilter(this);
-    memoInput->viewport()->setAcceptDrops(true);
-    memoInput->viewport()->installEventFilter(this);
+    auto *drop = new FileDropFilter(memoInput->viewport());
+    connect(drop, &FileDropFilter::FileDropped, this, &TMainForm::LoadFile);
 }
 
 void TMainForm::BindAction(QAction *action, Handler execute, Handler updateRule)
@@ -448,8 +434,6 @@ void TMainForm::showEvent(QShowEvent *event)
 
 bool TMainForm::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == memoInput->viewport() && DropFileOntoInput(event))
-        return true;
     if (watched == edtKey && RefuseMissingCharacterInKey(event))
         return true;
     if (event->type() == QEvent::KeyPress) {
@@ -576,25 +560,6 @@ void TMainForm::ShowInputEncoding(TextEncoding encoding)
 {
     statusPanels_[1]->setText(QString::fromStdString(EncodingStatusText(encoding)));
     SaveDialog1->SetEncoding(SaveChoiceAfterLoad(encoding));
-}
-
-// The drop is only accepted here; the file loads once the drag has ended, so
-// that neither a long load nor an error box holds up the program it came from.
-bool TMainForm::DropFileOntoInput(QEvent *event)
-{
-    const bool dragging = event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove;
-    if (!dragging && event->type() != QEvent::Drop)
-        return false;
-    auto *drop = static_cast<QDropEvent *>(event);
-    const std::vector<std::string> files = LocalFiles(drop->mimeData());
-    // Copy only: the file must stay where it is.
-    if (files.empty() || !drop->possibleActions().testFlag(Qt::CopyAction))
-        return false;
-    drop->setDropAction(Qt::CopyAction);
-    drop->accept();
-    if (!dragging)
-        QMetaObject::invokeMethod(this, [this, file = files.front()] { LoadFile(file); }, Qt::QueuedConnection);
-    return true;
 }
 
 void TMainForm::actExitExecute(QObject *)

@@ -131,8 +131,6 @@ private:
     // Windows-1251 lacks, refused here.
     bool RefuseMissingCharacterInKey(QEvent *event);
     bool RefuseComposedMissingCharacter(QInputMethodEvent *event);
-    // Takes a drag of local files over the input pane; false for any other event.
-    bool DropFileOntoInput(QEvent *event);
 
     // The encoding of each load into the input pane by its number, after
     // the first for none (a typed text, taken as Windows-1251), so that
