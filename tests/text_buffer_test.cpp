@@ -65,6 +65,8 @@ private slots:
     void randomEditsUndoAndRedo_data();
     void randomEditsUndoAndRedo();
     void largeTextGrowsPastItsReserve();
+    void longRunsOfOneByte_data();
+    void longRunsOfOneByte();
     void groupsUndoTogether();
     void aGroupJoinsThePreviousStep();
     void anEditDropsWhatCouldBeRedone();
@@ -211,6 +213,50 @@ void TextBufferTest::largeTextGrowsPastItsReserve()
     while (buffer.CanUndo())
         buffer.Undo();
     QCOMPARE(buffer.Length(), std::size_t{1'500'000});
+}
+
+void TextBufferTest::longRunsOfOneByte_data()
+{
+    QTest::addColumn<std::string>("run");
+
+    // A whole text's line feeds and non-blank bytes are counted sixteen bytes
+    // at a time, in counters of a byte for each of the sixteen places that
+    // are summed before they can overflow: runs of one byte that fill a place
+    // 255 or 256 times, and around them.
+    const std::pair<const char *, char> bytes[] = {{"LF", '\n'}, {"space", ' '}, {"!", '!'}, {"0xFF", '\xFF'}};
+    for (const int size : {255, 256, 4080, 4081, 4095, 4096, 4097, 8192, 65536})
+        for (const auto &[name, byte] : bytes)
+            QTest::addRow("%d x %s", size, name) << std::string(static_cast<std::size_t>(size), byte);
+}
+
+// Through each way a text comes in whole or in large pieces: set, loaded
+// over another text, undone and redone, pasted; then taken away all but its
+// last byte, and that too, which the count of non-blank bytes must follow.
+void TextBufferTest::longRunsOfOneByte()
+{
+    QFETCH(std::string, run);
+
+    const tarvil::TextBuffer set(run);
+    CompareWithModel(set, run);
+
+    tarvil::TextBuffer loaded(std::string("before"));
+    loaded.ReplaceAll(run);
+    CompareWithModel(loaded, run);
+    loaded.Undo();
+    CompareWithModel(loaded, "before");
+    loaded.Redo();
+    CompareWithModel(loaded, run);
+
+    tarvil::TextBuffer pasted(std::string("[]"));
+    pasted.Insert(1, run);
+    CompareWithModel(pasted, "[" + run + "]");
+    pasted.Replace(0, pasted.Length(), run);
+    CompareWithModel(pasted, run);
+
+    loaded.Erase(0, run.size() - 1);
+    CompareWithModel(loaded, run.substr(run.size() - 1));
+    loaded.Erase(0, 1);
+    CompareWithModel(loaded, std::string());
 }
 
 void TextBufferTest::groupsUndoTogether()
