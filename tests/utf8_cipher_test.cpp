@@ -100,7 +100,41 @@ std::string InPieces(const std::string &text, const std::vector<std::size_t> &cu
     return out;
 }
 
+// `count` bytes of ASCII, most of them letters that take the key.
+std::string AsciiLetters(std::size_t count)
+{
+    static const std::string kSentence = "The Quick brown fox, 12 jumps over the lazy DOG. ";
+    std::string text;
+    while (text.size() < count)
+        text += kSentence;
+    return text.substr(0, count);
+}
+
+// Where the one-pass engines' blocks of up to 64 bytes may start: from the
+// text's start, after the first bytes that go alone, or at multiples of 64
+// in memory. A character put at each of these places meets every place in
+// a block, at the text's start and past it.
+constexpr std::size_t kPlacesInTheBlocks = 131;
+
 constexpr qsizetype kNoError = -1;
+
+// How InPiecesOrRefusal tells of a refusal.
+std::string Refusal(std::size_t offset)
+{
+    return "<refused at " + std::to_string(offset) + ">";
+}
+
+// The text fed in the given pieces, or where it was refused, so that a
+// refusal where none is due shows as a difference.
+std::string InPiecesOrRefusal(const std::string &text, const std::vector<std::size_t> &cuts, const std::string &key,
+                              tarvil::Engine engine)
+{
+    try {
+        return InPieces(text, cuts, key, false, engine);
+    } catch (const tarvil::InvalidUtf8Error &error) {
+        return Refusal(error.Offset());
+    }
+}
 
 // Where the transform refused the text, or kNoError.
 qsizetype RefusedAt(const std::string &text, const std::vector<std::size_t> &cuts, tarvil::Engine engine)
@@ -125,6 +159,8 @@ private slots:
     void foreignCharactersPassAndTakeNoKey_data();
     void foreignCharactersPassAndTakeNoKey();
     void piecesCutAnywhere();
+    void piecesCutInsideALongCharacter_data();
+    void piecesCutInsideALongCharacter();
     void invalidInputIsRefused_data();
     void invalidInputIsRefused();
     void emptyKey();
@@ -235,6 +271,45 @@ void Utf8CipherTest::piecesCutAnywhere()
             for (std::size_t second = first; second <= text.size(); ++second)
                 QVERIFY(InPieces(text, {first, second}, key, false, engine) == whole);
         QVERIFY(InPieces(text, everyByte, key, false, engine) == whole);
+    }
+}
+
+void Utf8CipherTest::piecesCutInsideALongCharacter_data()
+{
+    QTest::addColumn<QByteArray>("character");
+
+    // A piece that ends inside a character keeps its bytes for the next
+    // piece if they can begin one: a lone E0 can, though no character goes on
+    // from it with 80..9F, and a lone F0, though none goes on with 80..8F.
+    QTest::newRow("U+0800, the first after E0") << QByteArray("\xE0\xA0\x80");
+    QTest::newRow("U+0FFF, the last after E0") << QByteArray("\xE0\xBF\xBF");
+    QTest::newRow("U+D7FF, the last after ED") << QByteArray("\xED\x9F\xBF");
+    QTest::newRow("U+10000, the first of four bytes") << QByteArray("\xF0\x90\x80\x80");
+    QTest::newRow("U+40000, after F1") << QByteArray("\xF1\x80\x80\x80");
+    QTest::newRow("U+10FFFF, the last of all") << QByteArray("\xF4\x8F\xBF\xBF");
+}
+
+// The character at every place in the blocks, the text cut into two pieces
+// right after each of its bytes but the last: the same bytes as the whole
+// text at once, and those its letters give without it, for every engine.
+void Utf8CipherTest::piecesCutInsideALongCharacter()
+{
+    QFETCH(QByteArray, character);
+
+    const std::string key = "\x05\xF3k";
+    const std::string after = Utf8(QStringLiteral("яЖ — пр ")) + AsciiLetters(150);
+    for (std::size_t place = 0; place < kPlacesInTheBlocks; ++place) {
+        const std::string before = AsciiLetters(place);
+        const std::string text = before + character.toStdString() + after;
+        for (const tarvil::Engine engine : tarvil::AvailableEngines()) {
+            const QByteArray where = tarvil::EngineName(engine) + QByteArray(", at ") + QByteArray::number(place);
+            std::string expected = ThroughWindows1251(QString::fromStdString(before + after), key, false, engine);
+            expected.insert(place, character.toStdString());
+            QVERIFY2(InPiecesOrRefusal(text, {}, key, engine) == expected, where.constData());
+            for (std::size_t cut = place + 1; cut < place + static_cast<std::size_t>(character.size()); ++cut)
+                QVERIFY2(InPiecesOrRefusal(text, {cut}, key, engine) == expected,
+                         QByteArray(where + ", cut at " + QByteArray::number(cut)).constData());
+        }
     }
 }
 
