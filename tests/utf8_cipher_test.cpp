@@ -163,6 +163,8 @@ private slots:
     void piecesCutInsideALongCharacter();
     void invalidInputIsRefused_data();
     void invalidInputIsRefused();
+    void boundaryFormsAtEveryPlaceOfABlock_data();
+    void boundaryFormsAtEveryPlaceOfABlock();
     void emptyKey();
 };
 
@@ -369,6 +371,50 @@ void Utf8CipherTest::invalidInputIsRefused()
             QCOMPARE(RefusedAt(text, {std::min(cut, text.size())}, engine), offset);
         for (qsizetype shift = 1; shift < 64; ++shift)
             QCOMPARE(RefusedAt(std::string(static_cast<std::size_t>(shift), '.') + text, {}, engine), offset + shift);
+    }
+}
+
+void Utf8CipherTest::boundaryFormsAtEveryPlaceOfABlock_data()
+{
+    QTest::addColumn<QByteArray>("form");
+    QTest::addColumn<bool>("valid");
+
+    // The ranges of the byte after E0, ED, F0 and F4, which the blocks check
+    // apart from those of any other lead, end to end with their neighbours.
+    QTest::newRow("E0 9F BF, the last overlong form of three bytes") << QByteArray("\xE0\x9F\xBF") << false;
+    QTest::newRow("E0 A0 80, U+0800") << QByteArray("\xE0\xA0\x80") << true;
+    QTest::newRow("ED 9F BF, U+D7FF before the surrogates") << QByteArray("\xED\x9F\xBF") << true;
+    QTest::newRow("ED A0 80, the first surrogate") << QByteArray("\xED\xA0\x80") << false;
+    QTest::newRow("F0 8F BF BF, the last overlong form of four bytes") << QByteArray("\xF0\x8F\xBF\xBF") << false;
+    QTest::newRow("F0 90 80 80, U+10000") << QByteArray("\xF0\x90\x80\x80") << true;
+    QTest::newRow("F4 8F BF BF, U+10FFFF") << QByteArray("\xF4\x8F\xBF\xBF") << true;
+    QTest::newRow("F4 90 80 80, past U+10FFFF") << QByteArray("\xF4\x90\x80\x80") << false;
+}
+
+// Each form at every place in the blocks, between letters, for every
+// engine, in one piece and cut after its lead: a valid one passes with the
+// letters around it moved as without it, an invalid one is refused at its
+// lead.
+void Utf8CipherTest::boundaryFormsAtEveryPlaceOfABlock()
+{
+    QFETCH(QByteArray, form);
+    QFETCH(bool, valid);
+
+    const std::string key = "key";
+    const std::string after = AsciiLetters(150);
+    for (std::size_t place = 0; place < kPlacesInTheBlocks; ++place) {
+        const std::string before = AsciiLetters(place);
+        const std::string text = before + form.toStdString() + after;
+        for (const tarvil::Engine engine : tarvil::AvailableEngines()) {
+            std::string expected = Refusal(place);
+            if (valid) {
+                expected = tarvil::TransformText(before + after, key, false, engine);
+                expected.insert(place, form.toStdString());
+            }
+            const QByteArray where = tarvil::EngineName(engine) + QByteArray(", at ") + QByteArray::number(place);
+            QVERIFY2(InPiecesOrRefusal(text, {}, key, engine) == expected, where.constData());
+            QVERIFY2(InPiecesOrRefusal(text, {place + 1}, key, engine) == expected, where.constData());
+        }
     }
 }
 
