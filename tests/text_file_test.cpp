@@ -184,6 +184,12 @@ void TextFileTest::load_data()
                                                             << asCp1251;
     QTest::newRow("invalid UTF-8 in a later piece") << QByteArray(QByteArray("Ж\n") + firstPiece + "\xFF\n") << automatic
                                                     << QByteArray(QByteArray("Ж\r\n") + firstPiece + "\xFF\r\n") << asCp1251;
+    // Windows-1251 lines over more pieces, not UTF-8 from the first piece on
+    // or from the second: every byte of them, to the end.
+    const QByteArray lines = QByteArray::fromStdString(EveryCharacterButLineBreaks() + "\r\n").repeated(10000);
+    QTest::newRow("guessed Windows-1251 over several pieces") << lines << automatic << lines << asCp1251;
+    QTest::newRow("guessed Windows-1251 in the second piece, more pieces after")
+        << QByteArray(firstPiece + "\n" + lines) << automatic << QByteArray(firstPiece + "\r\n" + lines) << asCp1251;
 }
 
 void TextFileTest::load()
