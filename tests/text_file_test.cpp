@@ -38,6 +38,30 @@ std::string Native(const QString &path)
     return QFile::encodeName(path).toStdString();
 }
 
+// A file of `line` `repeats` times, then `tail`.
+void WriteRepeated(const QString &path, const QByteArray &line, qsizetype repeats, const QByteArray &tail = {})
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    const QByteArray chunk = line.repeated(qsizetype{1} << 20);
+    for (qsizetype left = repeats * line.size(); left > 0; left -= chunk.size())
+        QVERIFY(file.write(chunk.constData(), std::min(left, chunk.size())) > 0);
+    QCOMPARE(file.write(tail), tail.size());
+}
+
+// The bytes this thread has read from files so far, or -1 where the kernel
+// does not count them.
+qint64 BytesReadByThisThread()
+{
+    QFile io(QStringLiteral("/proc/thread-self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : io.readAll().split('\n'))
+        if (line.startsWith("rchar: "))
+            return line.mid(7).toLongLong();
+    return -1;
+}
+
 QStringList OpenDescriptors()
 {
     return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
@@ -76,6 +100,8 @@ private slots:
     void deviceOfEndlessZerosLoadsEmpty();
     void capacity_data();
     void capacity();
+    void loadStopsReadingOncePastTheCapacity_data();
+    void loadStopsReadingOncePastTheCapacity();
     void saveWritesExactlyTheBytes_data();
     void saveWritesExactlyTheBytes();
     void saveFailures_data();
@@ -326,18 +352,56 @@ void TextFileTest::capacity()
     QFETCH(tarvil::EncodingChoice, choice);
     QFETCH(bool, fits);
 
-    QFile big(Path("big.txt"));
-    QVERIFY(big.open(QIODevice::WriteOnly));
-    const QByteArray chunk = line.repeated(qsizetype{1} << 20);
-    for (qsizetype left = repeats * line.size(); left > 0; left -= chunk.size())
-        QVERIFY(big.write(chunk.constData(), std::min(left, chunk.size())) > 0);
-    QCOMPARE(big.write(tail), tail.size());
-    big.close();
+    WriteRepeated(Path("big.txt"), line, repeats, tail);
+    if (QTest::currentTestFailed())
+        return;
     const QString error = ErrorOf([&] {
         const tarvil::LoadedText loaded = tarvil::LoadTextFile(Native(Path("big.txt")), choice);
         QCOMPARE(loaded.bytes.size(), std::size_t(repeats));
     });
     QCOMPARE(error, fits ? QString() : QStringLiteral("Text exceeds memo capacity"));
+}
+
+void TextFileTest::loadStopsReadingOncePastTheCapacity_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<tarvil::EncodingChoice>("choice");
+    QTest::addColumn<qsizetype>("bytesForTheCapacity");
+
+    using tarvil::EncodingChoice;
+    constexpr qsizetype kCapacity = qsizetype{64} << 20;
+    QTest::newRow("Windows-1251 chosen") << QByteArrayLiteral("a") << EncodingChoice::Windows1251 << kCapacity;
+    QTest::newRow("line breaks that grow, Windows-1251 chosen") << QByteArrayLiteral("\n")
+                                                                << EncodingChoice::Windows1251 << kCapacity / 2;
+    QTest::newRow("guessed Windows-1251") << QByteArray::fromStdString(Cp1251("ж")) << EncodingChoice::Automatic
+                                          << kCapacity;
+    QTest::newRow("guessed, ASCII that may yet be UTF-8") << QByteArrayLiteral("a") << EncodingChoice::Automatic
+                                                          << kCapacity;
+    QTest::newRow("UTF-8 chosen") << QByteArrayLiteral("a") << EncodingChoice::Utf8 << kCapacity;
+}
+
+// A file that goes on far past the capacity, as a source that never ends
+// would, is refused without being read to its end: the loader reads on at
+// most a few of its pieces (a megabyte each) past the bytes that make the
+// pane's capacity.
+void TextFileTest::loadStopsReadingOncePastTheCapacity()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(tarvil::EncodingChoice, choice);
+    QFETCH(qsizetype, bytesForTheCapacity);
+
+    constexpr qsizetype kFurther = qsizetype{16} << 20;
+    constexpr qsizetype kReadOnAtMost = qsizetype{4} << 20;
+    WriteRepeated(Path("long.txt"), line, bytesForTheCapacity + kFurther);
+    if (QTest::currentTestFailed())
+        return;
+    const qint64 readBefore = BytesReadByThisThread();
+    if (readBefore < 0)
+        QSKIP("the kernel counts no bytes read here");
+    const QString error = ErrorOf([&] { tarvil::LoadTextFile(Native(Path("long.txt")), choice); });
+    const qint64 read = BytesReadByThisThread() - readBefore;
+    QCOMPARE(error, QStringLiteral("Text exceeds memo capacity"));
+    QVERIFY2(read <= bytesForTheCapacity + kReadOnAtMost, qPrintable(QStringLiteral("%1 bytes read").arg(read)));
 }
 
 void TextFileTest::saveWritesExactlyTheBytes_data()
