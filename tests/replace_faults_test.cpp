@@ -41,6 +41,7 @@ struct Situation {
     const char *aclEntries = nullptr; // added to the old file's access list, e.g. "u:65534:rw-"
     bool attributes = false; // a user.* attribute, and a trusted.* one when run by root
     bool outputIsInput = false;
+    qsizetype textSize = kInputSize; // the new text's, unless output = input
     bool fullDisk = false;
     rlim_t fileSizeLimit = 0;
 };
@@ -282,7 +283,7 @@ void ReplaceFaultsTest::Prepare(const Situation &situation)
         while (filler.write(block) == block.size() && filler.flush()) {
         }
     }
-    text_ = situation.outputIsInput ? old_ : RandomBytes(2, kInputSize);
+    text_ = situation.outputIsInput ? old_ : RandomBytes(2, situation.textSize);
     input_ = situation.outputIsInput ? output_ : Path("input/in.txt");
     if (!situation.outputIsInput)
         WriteFile(input_, text_);
@@ -336,6 +337,7 @@ void ReplaceFaultsTest::situations_data()
     QTest::newRow("root: full disk, second hard link") << Situation{.secondLink = true, .fullDisk = true} << noSpace;
     QTest::newRow("root: full disk, second hard link, output = input")
         << Situation{.secondLink = true, .outputIsInput = true, .fullDisk = true} << done;
+    QTest::newRow("root: empty text, second hard link") << Situation{.secondLink = true, .textSize = 0} << done;
 
     QTest::newRow("user: own file") << Situation{.asNobody = true, .owner = kNobody, .group = kNobody} << done;
     QTest::newRow("user: own file, set-user and set-group bits, attribute")
@@ -350,6 +352,12 @@ void ReplaceFaultsTest::situations_data()
         << Situation{.asNobody = true, .mode = 0666, .folderMode = 0555, .outputIsInput = true} << done;
     QTest::newRow("user: root's writable file, second hard link")
         << Situation{.asNobody = true, .mode = 0666, .secondLink = true} << done;
+    QTest::newRow("user: empty text, root's writable file in a shut folder")
+        << Situation{.asNobody = true, .mode = 0666, .folderMode = 0555, .textSize = 0} << done;
+    QTest::newRow("user: new file in a folder they may write but not list")
+        << Situation{.asNobody = true, .target = Target::kNewFile, .folderMode = 0733} << done;
+    QTest::newRow("user: own file in a folder they may write but not list")
+        << Situation{.asNobody = true, .owner = kNobody, .group = kNobody, .folderMode = 0733} << done;
     QTest::newRow("user: root's file they may not write") << Situation{.asNobody = true} << refused;
     QTest::newRow("user: a file they may write but not read")
         << Situation{.asNobody = true, .mode = 0622} << refused;
