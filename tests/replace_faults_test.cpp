@@ -178,6 +178,27 @@ QString UnnamedFileOf(pid_t pid, qsizetype size)
     return {};
 }
 
+// The environment that preloads the library recording the tool's fsync and
+// rename calls (see disk_calls.cpp); a tool built for another processor gets
+// it through the emulator, which is no program of the tool's kind.
+QStringList RecordingDiskCalls(const QString &log)
+{
+    const QString preload = QStringLiteral("LD_PRELOAD=" TARVIL_DISK_CALLS);
+    const bool emulated = QStringLiteral(TARVIL_CIPHER_TOOL).endsWith(QLatin1String("-emulated"));
+    return {emulated ? QStringLiteral("QEMU_SET_ENV=") + preload : preload,
+            QStringLiteral("TARVIL_DISK_CALLS_LOG=") + log};
+}
+
+// A file as the recorded calls name it: DEVICE:INODE.
+QByteArray Identity(const QString &path)
+{
+    struct stat info {};
+    if (::stat(Native(path).constData(), &info) != 0)
+        return "<missing>";
+    return QByteArray::number(static_cast<qulonglong>(info.st_dev)) + ':' +
+           QByteArray::number(static_cast<qulonglong>(info.st_ino));
+}
+
 } // namespace
 
 class ReplaceFaultsTest : public QObject {
@@ -193,6 +214,8 @@ private slots:
     void interruptions();
     void temporaryIsPrivate_data();
     void temporaryIsPrivate();
+    void newTextOnDiskBeforeItsName_data();
+    void newTextOnDiskBeforeItsName();
 
 private:
     QString Path(const QString &name) const { return dir_->filePath(name); }
@@ -493,6 +516,56 @@ void ReplaceFaultsTest::temporaryIsPrivate()
     QVERIFY(tool.Input(text_.mid(kToolPiece + 1024)));
     QCOMPARE(tool.Wait(), Exited(0));
     QVERIFY(ReadFile(file_) == Encrypted(text_, key_));
+}
+
+void ReplaceFaultsTest::newTextOnDiskBeforeItsName_data()
+{
+    QTest::addColumn<Situation>("situation");
+
+    QTest::newRow("new file") << Situation{.target = Target::kNewFile};
+    QTest::newRow("replaced file") << Situation{};
+    QTest::newRow("file behind a symbolic link") << Situation{.target = Target::kSymlink};
+    QTest::newRow("user: own file") << Situation{.asNobody = true, .owner = kNobody, .group = kNobody};
+}
+
+// Whenever the power fails, the name gives the old text or all of the new:
+// the new file is flushed before it takes the name, and the folder, which
+// holds the name, after.
+void ReplaceFaultsTest::newTextOnDiskBeforeItsName()
+{
+    QFETCH(Situation, situation);
+
+    Prepare(situation);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(SetMode(work_, situation.folderMode));
+    ChildSetup setup = ToolSetup(output_, situation);
+    setup.environment = RecordingDiskCalls(Path("io/calls"));
+    QCOMPARE(RunChild(setup), Exited(0));
+    QVERIFY(ReadFile(file_) == Encrypted(text_, key_));
+
+    // The calls that succeeded, told by what they did to the file and its folder.
+    const QByteArray file = Identity(file_);
+    const QByteArray folder = Identity(work_);
+    const QByteArray name = folder + "/out.txt";
+    QStringList steps;
+    for (const QByteArray &line : ReadFile(Path("io/calls")).split('\n')) {
+        const QList<QByteArray> parts = line.split(' ');
+        if (parts.size() < 3 || parts.at(1) != "0")
+            continue;
+        const bool flush = parts.at(0) == "fsync" || parts.at(0) == "fdatasync";
+        if (flush && parts.at(2) == file)
+            steps << QStringLiteral("file flushed");
+        else if (flush && parts.at(2) == folder)
+            steps << QStringLiteral("folder flushed");
+        else if (!flush && parts.size() == 4 && parts.at(2) == file && parts.at(3) == name)
+            steps << QStringLiteral("file named");
+    }
+    const QByteArray seen = steps.join(QStringLiteral(", ")).toUtf8();
+    const qsizetype named = steps.indexOf(QStringLiteral("file named"));
+    QVERIFY2(named >= 0, seen.constData());
+    QVERIFY2(steps.lastIndexOf(QStringLiteral("file flushed"), named) >= 0, seen.constData());
+    QVERIFY2(steps.indexOf(QStringLiteral("folder flushed"), named) > named, seen.constData());
 }
 
 QTEST_GUILESS_MAIN(ReplaceFaultsTest)

@@ -30,6 +30,7 @@ struct ChildSetup {
     mode_t umask = 022;
     rlim_t fileSizeLimit = 0; // 0: none
     QString temporaryFolder;  // TMPDIR, when not empty
+    QStringList environment;  // "NAME=value" entries beside the test's own
     QString standardInput;    // a file; empty: a pipe that Child::Input() writes
     QString standardOutput = QStringLiteral("/dev/null");
     QString standardError = QStringLiteral("/dev/null");
@@ -79,6 +80,8 @@ public:
                 environment.emplace_back(*entry);
         if (!setup.temporaryFolder.isEmpty())
             environment.push_back("TMPDIR=" + QFile::encodeName(setup.temporaryFolder));
+        for (const QString &entry : setup.environment)
+            environment.push_back(QFile::encodeName(entry));
         std::vector<char *> envp;
         for (QByteArray &entry : environment)
             envp.push_back(entry.data());
