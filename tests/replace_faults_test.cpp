@@ -1,9 +1,9 @@
 // The tool's output file under every fault a user meets: each row a
 // situation (owner, mode, links, folder rights, access list and attributes,
-// free space, size limit, output = input, signal), run as root or as an
-// unprivileged user, and checked for the exit status and message, the file's
-// bytes, owner, mode, access list and attributes, and that nothing else is
-// left in its folder or the temporary folder.
+// free space, size limit, output = input, a failing flush, signal), run as
+// root or as an unprivileged user, and checked for the exit status and
+// message, the file's bytes, owner, mode, access list and attributes, and
+// that nothing else is left in its folder or the temporary folder.
 
 #include "child_process.h"
 #include "test_files.h"
@@ -44,6 +44,7 @@ struct Situation {
     qsizetype textSize = kInputSize; // the new text's, unless output = input
     bool fullDisk = false;
     rlim_t fileSizeLimit = 0;
+    bool fsyncFails = false; // the output file's first fsync fails, as on a failing disk
 };
 
 struct Expectation {
@@ -320,6 +321,9 @@ ChildSetup ReplaceFaultsTest::ToolSetup(const QString &output, const Situation &
     setup.fileSizeLimit = situation.fileSizeLimit;
     setup.temporaryFolder = Path("tmp");
     setup.standardError = Path("io/stderr");
+    if (situation.fsyncFails)
+        setup.environment = RecordingDiskCalls(Path("io/calls"))
+                            << QStringLiteral("TARVIL_FAILING_FSYNC=") + file_;
     return setup;
 }
 
@@ -332,6 +336,7 @@ void ReplaceFaultsTest::situations_data()
     const Expectation refused{1, QStringLiteral("cannot create '%out': Permission denied"), false};
     const Expectation noSpace{1, QStringLiteral("cannot write '%out': No space left on device"), false};
     const Expectation tooLarge{1, QStringLiteral("cannot write '%out': File too large"), false};
+    const Expectation ioError{1, QStringLiteral("cannot write '%out': Input/output error"), false};
 
     QTest::newRow("root: plain file") << Situation{} << done;
     QTest::newRow("root: output = input") << Situation{.outputIsInput = true} << done;
@@ -361,6 +366,12 @@ void ReplaceFaultsTest::situations_data()
     QTest::newRow("root: full disk, second hard link, output = input")
         << Situation{.secondLink = true, .outputIsInput = true, .fullDisk = true} << done;
     QTest::newRow("root: empty text, second hard link") << Situation{.secondLink = true, .textSize = 0} << done;
+    // The flush fails once the new text is in place, the file cut to it: the
+    // copy puts back all of the old file, past the new text's end too.
+    QTest::newRow("root: fsync fails, shorter text, second hard link")
+        << Situation{.secondLink = true, .textSize = kOldSize / 2, .fsyncFails = true} << ioError;
+    QTest::newRow("root: fsync fails, longer text, second hard link")
+        << Situation{.secondLink = true, .fsyncFails = true} << ioError;
 
     QTest::newRow("user: own file") << Situation{.asNobody = true, .owner = kNobody, .group = kNobody} << done;
     QTest::newRow("user: own file, set-user and set-group bits, attribute")
@@ -377,6 +388,10 @@ void ReplaceFaultsTest::situations_data()
         << Situation{.asNobody = true, .mode = 0666, .secondLink = true} << done;
     QTest::newRow("user: empty text, root's writable file in a shut folder")
         << Situation{.asNobody = true, .mode = 0666, .folderMode = 0555, .textSize = 0} << done;
+    // The copy of the old file goes to the temporary folder then.
+    QTest::newRow("user: fsync fails, shorter text, root's writable file in a shut folder")
+        << Situation{.asNobody = true, .mode = 0666, .folderMode = 0555, .textSize = kOldSize / 2, .fsyncFails = true}
+        << ioError;
     QTest::newRow("user: new file in a folder they may write but not list")
         << Situation{.asNobody = true, .target = Target::kNewFile, .folderMode = 0733} << done;
     QTest::newRow("user: own file in a folder they may write but not list")

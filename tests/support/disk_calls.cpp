@@ -1,5 +1,6 @@
 // Preloaded into a program under test (LD_PRELOAD): records the calls that
-// put a file's bytes and its name on disk.
+// put a file's bytes and its name on disk, and fails a file's first fsync as
+// a failing disk would.
 //
 // TARVIL_DISK_CALLS_LOG names a file that each call appends a line to, with
 // files and folders told by DEVICE:INODE, since a program that may not be
@@ -8,7 +9,10 @@
 //   renameat RESULT FILE FOLDER/NAME the file that NAME in FOLDER gives once
 //                                    the call is done, "-" where it failed
 //                                    (rename, renameat2 and linkat alike)
+// TARVIL_FAILING_FSYNC names a file whose first fsync or fdatasync fails
+// with EIO without flushing anything.
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -68,10 +72,28 @@ void Record(const std::string &line)
     ::close(fd);
 }
 
+std::atomic<bool> fsyncFailed{false};
+
+// Whether this flush is the one that fails: the first of the file named.
+bool FailsNow(int fd)
+{
+    const char *failing = std::getenv("TARVIL_FAILING_FSYNC");
+    struct stat named {};
+    struct stat flushed {};
+    if (failing == nullptr || ::stat(failing, &named) != 0 || ::fstat(fd, &flushed) != 0 ||
+        named.st_dev != flushed.st_dev || named.st_ino != flushed.st_ino)
+        return false;
+    return !fsyncFailed.exchange(true);
+}
+
 template <typename Flush>
 int RecordedFlush(const char *call, Flush flush, int fd)
 {
-    const int result = flush(fd);
+    int result = -1;
+    if (FailsNow(fd))
+        errno = EIO;
+    else
+        result = flush(fd);
     const KeptErrno kept;
     Record(std::string(call) + ' ' + std::to_string(result) + ' ' + IdentityOf(fd));
     return result;
