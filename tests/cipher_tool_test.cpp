@@ -195,6 +195,8 @@ private slots:
     void inheritedDescriptors_data();
     void inheritedDescriptors();
     void inputAppendedToItselfIsRefused();
+    void inputRewrittenByItsOwnOutput_data();
+    void inputRewrittenByItsOwnOutput();
     void goneReaderEndsQuietly();
     void quitLeavesNoCoreWithTheKey();
     void keyOnlyInLockedMemory_data();
@@ -636,6 +638,50 @@ void CipherToolTest::inputAppendedToItselfIsRefused()
              QByteArray("tarvil-cipher: cannot write standard output: it is the input file, "
                         "written ahead of where it is read\n"));
     QVERIFY(ReadFile(Path("in.txt")) == text);
+}
+
+void CipherToolTest::inputRewrittenByItsOwnOutput_data()
+{
+    QTest::addColumn<bool>("utf8");
+    QTest::addColumn<bool>("onStandardInput");
+
+    QTest::newRow("Windows-1251, INPUT named") << false << false;
+    QTest::newRow("Windows-1251, input on standard input") << false << true;
+    QTest::newRow("UTF-8, INPUT named") << true << false;
+}
+
+// `tool -k key in.txt 1<> in.txt`: standard output is the input file, opened
+// to read and write at its start, where the reading starts too. No byte is
+// written over before it was read, so the file becomes the cipher text.
+void CipherToolTest::inputRewrittenByItsOwnOutput()
+{
+    QFETCH(bool, utf8);
+    QFETCH(bool, onStandardInput);
+
+    // Pieces of the tool's size, and a part of one, pass.
+    QRandomGenerator random(13);
+    const QByteArray text = utf8 ? utf8Text_.repeated(3 * kToolPiece / utf8Text_.size() + 1)
+                                 : RandomBytes(random, 3 * kToolPiece + 17);
+    WriteFile(Path("in.txt"), text);
+    const QStringList before = QDir(dir_->path()).entryList(QDir::AllEntries | QDir::Hidden);
+    const tarvil::UniqueFd readWrite(::open(QFile::encodeName(Path("in.txt")).constData(), O_RDWR | O_CLOEXEC));
+    QVERIFY(readWrite.IsOpen());
+    ChildSetup setup;
+    setup.command = {QStringLiteral(TARVIL_CIPHER_TOOL), QStringLiteral("--key-file"),
+                     utf8 ? Path("utf8-key") : Path("key")};
+    if (utf8)
+        setup.command << QStringLiteral("--encoding=utf-8");
+    if (onStandardInput)
+        setup.standardInput = Path("in.txt");
+    else
+        setup.command << Path("in.txt");
+    setup.outputDescriptor = readWrite.Get();
+    setup.standardError = Path("folder/stderr");
+
+    QCOMPARE(RunChild(setup), Exited(0));
+    QCOMPARE(ReadFile(Path("folder/stderr")), QByteArray());
+    QVERIFY(ReadFile(Path("in.txt")) == (utf8 ? Utf8Transform(text, cp1251Key_, false) : Transform(text, key_, false)));
+    QCOMPARE(QDir(dir_->path()).entryList(QDir::AllEntries | QDir::Hidden), before);
 }
 
 // `tool ... | head -c 10`: like cat, the tool ends by SIGPIPE, saying nothing.
