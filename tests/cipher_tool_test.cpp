@@ -197,6 +197,8 @@ private slots:
     void inputAppendedToItselfIsRefused();
     void inputRewrittenByItsOwnOutput_data();
     void inputRewrittenByItsOwnOutput();
+    void inputSharingItsPositionWithTheOutputIsRefused_data();
+    void inputSharingItsPositionWithTheOutputIsRefused();
     void goneReaderEndsQuietly();
     void quitLeavesNoCoreWithTheKey();
     void keyOnlyInLockedMemory_data();
@@ -682,6 +684,40 @@ void CipherToolTest::inputRewrittenByItsOwnOutput()
     QCOMPARE(ReadFile(Path("folder/stderr")), QByteArray());
     QVERIFY(ReadFile(Path("in.txt")) == (utf8 ? Utf8Transform(text, cp1251Key_, false) : Transform(text, key_, false)));
     QCOMPARE(QDir(dir_->path()).entryList(QDir::AllEntries | QDir::Hidden), before);
+}
+
+void CipherToolTest::inputSharingItsPositionWithTheOutputIsRefused_data()
+{
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QByteArray>("named"); // as the message names it
+
+    QTest::newRow("standard output a copy of standard input") << QStringLiteral("-") << QByteArray("standard output");
+    QTest::newRow("OUTPUT is standard input's descriptor") << QStringLiteral("/dev/fd/0") << QByteArray("'/dev/fd/0'");
+}
+
+// `tool -k key <> in.txt >&0`: reading and writing share one position, so
+// each piece would be written over the next before it is read.
+void CipherToolTest::inputSharingItsPositionWithTheOutputIsRefused()
+{
+    QFETCH(QString, output);
+    QFETCH(QByteArray, named);
+
+    QRandomGenerator random(17);
+    const QByteArray text = RandomBytes(random, 3 * kToolPiece);
+    WriteFile(Path("in.txt"), text);
+    const tarvil::UniqueFd readWrite(::open(QFile::encodeName(Path("in.txt")).constData(), O_RDWR | O_CLOEXEC));
+    QVERIFY(readWrite.IsOpen());
+    ChildSetup setup;
+    setup.command = {QStringLiteral(TARVIL_CIPHER_TOOL), QStringLiteral("--key-file"), Path("key"), QStringLiteral("-"),
+                     output};
+    setup.inputDescriptor = readWrite.Get();
+    setup.outputDescriptor = readWrite.Get();
+    setup.standardError = Path("folder/stderr");
+
+    QCOMPARE(RunChild(setup), Exited(1));
+    QCOMPARE(ReadFile(Path("folder/stderr")),
+             "tarvil-cipher: cannot write " + named + ": it is the input file, written ahead of where it is read\n");
+    QVERIFY(ReadFile(Path("in.txt")) == text);
 }
 
 // `tool ... | head -c 10`: like cat, the tool ends by SIGPIPE, saying nothing.

@@ -260,6 +260,17 @@ off_t WritePosition(int fd, const struct stat &info)
     return flags >= 0 && (flags & O_APPEND) != 0 ? info.st_size : ::lseek(fd, 0, SEEK_CUR);
 }
 
+// Whether two descriptors of a file share one position (`<> in >&0`): moving
+// one moves the other.
+bool SharePosition(int one, int other, off_t position)
+{
+    if (::lseek(other, 0, SEEK_CUR) != position || ::lseek(one, position + 1, SEEK_SET) < 0)
+        return false;
+    const bool shared = ::lseek(other, 0, SEEK_CUR) == position + 1;
+    ::lseek(one, position, SEEK_SET);
+    return shared;
+}
+
 std::string OutputName(const std::string &path)
 {
     return path == "-" ? "standard output" : Quoted(path);
@@ -282,7 +293,9 @@ public:
     }
 
     // A descriptor onto the input file itself, ahead of where it is read,
-    // would read its own output back without end (`tool in >> in`).
+    // would read its own output back without end (`tool in >> in`); one
+    // that shares the input's position writes each piece over the next
+    // before it is read (`tool <> in >&0`).
     void CheckNotAheadOf(const InputFile &input) const
     {
         struct stat in {};
@@ -291,7 +304,8 @@ public:
             return;
         if (!S_ISREG(out.st_mode) || !SameFile(in, out))
             return;
-        if (WritePosition(fd_, out) > ::lseek(input.Fd(), 0, SEEK_CUR))
+        const off_t readPosition = ::lseek(input.Fd(), 0, SEEK_CUR);
+        if (WritePosition(fd_, out) > readPosition || SharePosition(input.Fd(), fd_, readPosition))
             throw Failure{kFailure, "cannot write " + name_ + ": it is the input file, written ahead of where it is read"};
     }
 

@@ -32,6 +32,7 @@ struct ChildSetup {
     QString temporaryFolder;  // TMPDIR, when not empty
     QStringList environment;  // "NAME=value" entries beside the test's own
     QString standardInput;    // a file; empty: a pipe that Child::Input() writes
+    int inputDescriptor = -1; // standard input, instead of the file or pipe, when set
     QString standardOutput = QStringLiteral("/dev/null");
     QString standardError = QStringLiteral("/dev/null");
     bool appendOutput = false;  // standard output opened as `>>` opens it
@@ -94,7 +95,8 @@ public:
         const QByteArray workingFolder = QFile::encodeName(setup.workingFolder);
         const int outputFlags = O_WRONLY | O_CREAT | (setup.appendOutput ? O_APPEND : O_TRUNC);
         int pipeEnds[2] = {-1, -1};
-        if (input.isEmpty() && ::pipe2(pipeEnds, O_CLOEXEC) != 0)
+        const bool inputPipe = input.isEmpty() && setup.inputDescriptor < 0;
+        if (inputPipe && ::pipe2(pipeEnds, O_CLOEXEC) != 0)
             return false;
 
         pid_ = ::fork();
@@ -106,7 +108,9 @@ public:
                     ::_exit(126);
                 ::close(tty); // it stays the controlling terminal
             }
-            const int in = input.isEmpty() ? pipeEnds[0] : ::open(input.constData(), O_RDONLY);
+            const int in = setup.inputDescriptor >= 0 ? ::dup(setup.inputDescriptor)
+                           : inputPipe                ? pipeEnds[0]
+                                                      : ::open(input.constData(), O_RDONLY);
             const int out = setup.outputDescriptor >= 0 ? ::dup(setup.outputDescriptor)
                                                         : ::open(output.constData(), outputFlags, 0644);
             const int err = ::open(error.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
