@@ -731,6 +731,21 @@ void TextPaneTest::paste_data()
     QTest::newRow("every line break becomes CR LF")
         << QStringLiteral("a\rb\nc\r\nd\u2029e\u2028f") << QStringLiteral("<a\r\nb\r\nc\r\nd\r\ne\r\nf>");
     QTest::newRow("zero characters dropped") << QStringView(u"x\0y", 3).toString() << QStringLiteral("<xy>");
+
+    // Each form of line break is one CR LF, however many follow one another.
+    const std::pair<const char *, QString> lineBreaks[] = {
+        {"CR LF", QStringLiteral("\r\n")}, {"CR", QStringLiteral("\r")}, {"LF", QStringLiteral("\n")},
+        {"U+2028", QStringLiteral("\u2028")}, {"U+2029", QStringLiteral("\u2029")}};
+    for (const auto &[name, lineBreak] : lineBreaks) {
+        QTest::addRow("%s between letters", name) << u'x' + lineBreak + u'y' << QStringLiteral("<x\r\ny>");
+        QTest::addRow("%s twice", name) << u'x' + lineBreak + lineBreak + u'y' << QStringLiteral("<x\r\n\r\ny>");
+        QTest::addRow("%s three times", name) << lineBreak + lineBreak + lineBreak << QStringLiteral("<\r\n\r\n\r\n>");
+        QTest::addRow("%s alone", name) << lineBreak << QStringLiteral("<\r\n>");
+    }
+    QTest::newRow("LF then CR") << QStringLiteral("x\n\ry") << QStringLiteral("<x\r\n\r\ny>");
+    QTest::newRow("CR then CR LF") << QStringLiteral("x\r\r\ny") << QStringLiteral("<x\r\n\r\ny>");
+    QTest::newRow("CR LF then LF") << QStringLiteral("x\r\n\ny") << QStringLiteral("<x\r\n\r\ny>");
+    QTest::newRow("CR LF CR at the ends") << QStringLiteral("\r\nx\r") << QStringLiteral("<\r\nx\r\n>");
 }
 
 void TextPaneTest::paste()
