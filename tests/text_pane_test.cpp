@@ -167,6 +167,8 @@ private slots:
     void inputMethod();
     void preeditPushesTheTextAfterTheCaret();
     void accessibility();
+    void accessibleLines_data();
+    void accessibleLines();
     void textChangedOncePerChange();
 };
 
@@ -1113,6 +1115,62 @@ void TextPaneTest::accessibility()
     QVERIFY(accessible->state().readOnly);
     editable->replaceText(0, 3, QStringLiteral("твой"));
     QCOMPARE(FromCp1251(pane->Bytes()), QStringLiteral("мой ё текста"));
+}
+
+namespace {
+
+// Which piece of text assistive technology asks for around an offset.
+enum class Piece { At, Before, After };
+
+} // namespace
+
+Q_DECLARE_METATYPE(Piece)
+
+// "Ввод\r\nтекста\r\nещё": a line is read with its line break, and there is
+// no line before the first or after the last.
+void TextPaneTest::accessibleLines_data()
+{
+    QTest::addColumn<Piece>("piece");
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<int>("expectedStart");
+    QTest::addColumn<int>("expectedEnd");
+
+    QTest::newRow("at, first line") << Piece::At << 1 << QStringLiteral("Ввод\r\n") << 0 << 6;
+    QTest::newRow("at, first line's CR") << Piece::At << 4 << QStringLiteral("Ввод\r\n") << 0 << 6;
+    QTest::newRow("at, middle line") << Piece::At << 6 << QStringLiteral("текста\r\n") << 6 << 14;
+    QTest::newRow("at, last line") << Piece::At << 15 << QStringLiteral("ещё") << 14 << 17;
+    QTest::newRow("at, the end of the text") << Piece::At << 17 << QStringLiteral("ещё") << 14 << 17;
+    QTest::newRow("after, first line") << Piece::After << 1 << QStringLiteral("текста\r\n") << 6 << 14;
+    QTest::newRow("after, middle line") << Piece::After << 13 << QStringLiteral("ещё") << 14 << 17;
+    QTest::newRow("after, last line") << Piece::After << 14 << QString() << -1 << -1;
+    QTest::newRow("before, middle line") << Piece::Before << 8 << QStringLiteral("Ввод\r\n") << 0 << 6;
+    QTest::newRow("before, last line") << Piece::Before << 17 << QStringLiteral("текста\r\n") << 6 << 14;
+    QTest::newRow("before, first line") << Piece::Before << 3 << QString() << -1 << -1;
+}
+
+void TextPaneTest::accessibleLines()
+{
+    QFETCH(Piece, piece);
+    QFETCH(int, offset);
+    QFETCH(QString, expected);
+    QFETCH(int, expectedStart);
+    QFETCH(int, expectedEnd);
+
+    const auto pane = ShownPane(Cp1251("Ввод\r\nтекста\r\nещё"));
+    QAccessibleTextInterface *text = QAccessible::queryAccessibleInterface(pane.get())->textInterface();
+    QVERIFY(text);
+    int start = 0;
+    int end = 0;
+    QString read;
+    switch (piece) {
+    case Piece::At: read = text->textAtOffset(offset, QAccessible::LineBoundary, &start, &end); break;
+    case Piece::Before: read = text->textBeforeOffset(offset, QAccessible::LineBoundary, &start, &end); break;
+    case Piece::After: read = text->textAfterOffset(offset, QAccessible::LineBoundary, &start, &end); break;
+    }
+    QCOMPARE(read, expected);
+    QCOMPARE(start, expectedStart);
+    QCOMPARE(end, expectedEnd);
 }
 
 void TextPaneTest::textChangedOncePerChange()
