@@ -165,6 +165,8 @@ private slots:
     void readOnlyPaneCopiesButRefusesEdits();
     void contextMenu();
     void inputMethod();
+    void inputMethodEdits_data();
+    void inputMethodEdits();
     void preeditPushesTheTextAfterTheCaret();
     void accessibility();
     void accessibleLines_data();
@@ -1052,6 +1054,64 @@ void TextPaneTest::inputMethod()
     QCOMPARE(around.mid(inside - 2, 3), QStringLiteral("жёa"));
     const QRect caret = pane->inputMethodQuery(Qt::ImCursorRectangle).toRect();
     QVERIFY(pane->rect().contains(caret));
+}
+
+namespace {
+
+// What an input method sends at once: unfinished text, and text to commit
+// in place of `length` characters from `start` characters after the caret.
+struct InputMethodStep {
+    QString preedit;
+    QString commit;
+    int start = 0;
+    int length = 0;
+};
+using InputMethodSteps = QList<InputMethodStep>;
+
+} // namespace
+
+Q_DECLARE_METATYPE(InputMethodSteps)
+
+// "abcd", with the caret after "b" or "bc" selected.
+void TextPaneTest::inputMethodEdits_data()
+{
+    QTest::addColumn<bool>("selected");
+    QTest::addColumn<InputMethodSteps>("steps");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<int>("expectedCaret");
+
+    QTest::newRow("commit at the caret") << false << InputMethodSteps{{{}, QStringLiteral("ж")}}
+                                         << QStringLiteral("abжcd") << 3;
+    QTest::newRow("commit before the caret") << false << InputMethodSteps{{{}, QStringLiteral("ж"), -1, 0}}
+                                             << QStringLiteral("aжbcd") << 2;
+    QTest::newRow("commit after the caret") << false << InputMethodSteps{{{}, QStringLiteral("ж"), 1, 0}}
+                                            << QStringLiteral("abcжd") << 4;
+    QTest::newRow("commit over the selection") << true << InputMethodSteps{{{}, QStringLiteral("ж")}}
+                                               << QStringLiteral("aжd") << 2;
+    QTest::newRow("composing over the selection takes it away")
+        << true << InputMethodSteps{{QStringLiteral("ж"), {}}} << QStringLiteral("ad") << 1;
+    QTest::newRow("composing over the selection, then committed")
+        << true << InputMethodSteps{{QStringLiteral("ж"), {}}, {{}, QStringLiteral("жё")}} << QStringLiteral("aжёd") << 3;
+}
+
+void TextPaneTest::inputMethodEdits()
+{
+    QFETCH(bool, selected);
+    QFETCH(InputMethodSteps, steps);
+    QFETCH(QString, expected);
+    QFETCH(int, expectedCaret);
+
+    const auto pane = ShownPane(Cp1251("abcd"));
+    pane->SetSelection(selected ? 1 : 2, selected ? 3 : 2);
+    for (const InputMethodStep &step : steps) {
+        QInputMethodEvent event(step.preedit, {});
+        if (!step.commit.isEmpty())
+            event.setCommitString(step.commit, step.start, step.length);
+        QApplication::sendEvent(pane.get(), &event);
+    }
+    QCOMPARE(FromCp1251(pane->Bytes()), expected);
+    QCOMPARE(pane->CursorPosition(), expectedCaret);
+    QVERIFY(!pane->HasSelection());
 }
 
 void TextPaneTest::preeditPushesTheTextAfterTheCaret()
