@@ -142,6 +142,8 @@ private slots:
     void keyboardEditing();
     void caretIsRepaintedWhereItMoves_data();
     void caretIsRepaintedWhereItMoves();
+    void caretStaysInViewAsItMoves_data();
+    void caretStaysInViewAsItMoves();
     void tabMovesFocusOn();
     void selectAllKeyIsLeftToTheWindow();
     void altKeysAreLeftToTheWindow_data();
@@ -421,6 +423,13 @@ void TextPaneTest::keyboardEditing_data()
     QTest::newRow("Down keeps its column past a short line") << QStringLiteral("abc\r\nd\r\nefg") << 2 << downs
                                                              << QStringLiteral("abc\r\nd\r\nefg") << 10 << 10;
 
+    Keys downLeftDown;
+    downLeftDown += Pressed(Qt::Key_Down);
+    downLeftDown += Pressed(Qt::Key_Left);
+    downLeftDown += Pressed(Qt::Key_Down);
+    QTest::newRow("Down keeps to the column that Left chose") << QStringLiteral("abcd\r\nabcd\r\nabcd") << 3 << downLeftDown
+                                                              << QStringLiteral("abcd\r\nabcd\r\nabcd") << 14 << 14;
+
     Keys collapse;
     collapse += Pressed(Qt::Key_Left, Qt::ShiftModifier);
     collapse += Pressed(Qt::Key_Left, Qt::ShiftModifier);
@@ -478,6 +487,71 @@ void TextPaneTest::caretIsRepaintedWhereItMoves()
     QTRY_VERIFY(!painted->region.isEmpty());
     const QRect caret = pane->cursorRect();
     QCOMPARE(painted->region & caret, QRegion(caret));
+}
+
+void TextPaneTest::caretStaysInViewAsItMoves_data()
+{
+    QTest::addColumn<std::string>("text");
+    QTest::addColumn<int>("caret"); // -1: the end
+    QTest::addColumn<Keys>("keys");
+
+    std::string manyLines;
+    for (int line = 0; line < 100; ++line)
+        manyLines += "line " + std::to_string(line) + "\r\n";
+    manyLines += "end";
+    // Wide lines between narrow ones: moves up and down scroll across as well.
+    std::string wideAndNarrow;
+    for (int line = 0; line < 30; ++line)
+        wideAndNarrow += (line % 3 == 0 ? std::string(300, 'W') + " end" : std::string("ab")) + "\r\n";
+    wideAndNarrow += std::string(300, 'M');
+
+    const auto times = [](int count, const Keys &keys) {
+        Keys repeated;
+        for (int i = 0; i < count; ++i)
+            repeated += keys;
+        return repeated;
+    };
+    QTest::newRow("Down, line after line") << manyLines << 0 << times(101, Pressed(Qt::Key_Down));
+    QTest::newRow("Up, line after line") << manyLines << -1 << times(101, Pressed(Qt::Key_Up));
+    QTest::newRow("Shift+Down") << manyLines << 0 << times(101, Pressed(Qt::Key_Down, Qt::ShiftModifier));
+    QTest::newRow("PageDown") << manyLines << 0 << times(10, Pressed(Qt::Key_PageDown));
+    QTest::newRow("PageUp") << manyLines << -1 << times(10, Pressed(Qt::Key_PageUp));
+    QTest::newRow("Ctrl+End, Ctrl+Home") << manyLines << 0
+                                         << Pressed(Qt::Key_End, Qt::ControlModifier) + Pressed(Qt::Key_Home, Qt::ControlModifier);
+    QTest::newRow("End, Down, Home, Down") << wideAndNarrow << 0
+                                           << times(15, Pressed(Qt::Key_End) + Pressed(Qt::Key_Down) + Pressed(Qt::Key_Home) +
+                                                            Pressed(Qt::Key_Down));
+    QTest::newRow("Down from the end of a wide line") << wideAndNarrow << 304 << times(30, Pressed(Qt::Key_Down));
+    QTest::newRow("Up from the end of a wide line") << wideAndNarrow << -1 << times(30, Pressed(Qt::Key_Up));
+    QTest::newRow("Ctrl+End, Ctrl+Home across wide lines")
+        << wideAndNarrow << 0 << Pressed(Qt::Key_End, Qt::ControlModifier) + Pressed(Qt::Key_Home, Qt::ControlModifier);
+    QTest::newRow("Left along a wide line") << wideAndNarrow << -1 << times(300, Pressed(Qt::Key_Left));
+    QTest::newRow("Right along a wide line") << wideAndNarrow << 0 << times(310, Pressed(Qt::Key_Right));
+}
+
+// After every press the whole caret is in view.
+void TextPaneTest::caretStaysInViewAsItMoves()
+{
+    QFETCH(std::string, text);
+    QFETCH(int, caret);
+    QFETCH(Keys, keys);
+
+    const auto pane = ShownPane(text);
+    pane->SetCursorPosition(caret < 0 ? pane->ByteLength() : caret);
+    const QRect view = pane->viewport()->rect();
+    QVERIFY(view.contains(pane->cursorRect()));
+    for (qsizetype press = 0; press < keys.size(); ++press) {
+        Press(pane.get(), {keys[press]});
+        const QRect rect = pane->cursorRect();
+        if (!view.contains(rect))
+            QFAIL(qPrintable(QStringLiteral("after press %1 the caret at %2 is drawn at %3,%4, out of %5x%6")
+                                 .arg(press + 1)
+                                 .arg(pane->CursorPosition())
+                                 .arg(rect.x())
+                                 .arg(rect.y())
+                                 .arg(view.width())
+                                 .arg(view.height())));
+    }
 }
 
 void TextPaneTest::tabMovesFocusOn()
