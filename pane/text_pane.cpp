@@ -487,8 +487,10 @@ void TextPane::EnsureCaretVisible()
         vertical->setValue(line);
     else if (line >= vertical->value() + page)
         vertical->setValue(line - page + 1);
-    // In pixels from the viewport's left, which may lie far outside an int.
-    const Fixed caret = (ContentLeft() + geometry_.XOf(text_.LineOf(caret_), caret_)) / kFixedOne + PreeditWidth();
+    // In pixels from the viewport's left, which may lie far outside an int;
+    // rounded down, as the caret is drawn.
+    const Fixed left = ContentLeft() + geometry_.XOf(text_.LineOf(caret_), caret_);
+    const Fixed caret = (left >= 0 ? left : left - (kFixedOne - 1)) / kFixedOne + PreeditWidth();
     const Fixed width = viewport()->width();
     Fixed shift = 0;
     if (caret < 0)

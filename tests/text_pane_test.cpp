@@ -144,6 +144,8 @@ private slots:
     void caretIsRepaintedWhereItMoves();
     void caretStaysInViewAsItMoves_data();
     void caretStaysInViewAsItMoves();
+    void caretJustLeftOfTheViewIsScrolledIntoView_data();
+    void caretJustLeftOfTheViewIsScrolledIntoView();
     void tabMovesFocusOn();
     void selectAllKeyIsLeftToTheWindow();
     void altKeysAreLeftToTheWindow_data();
@@ -552,6 +554,39 @@ void TextPaneTest::caretStaysInViewAsItMoves()
                                  .arg(view.width())
                                  .arg(view.height())));
     }
+}
+
+void TextPaneTest::caretJustLeftOfTheViewIsScrolledIntoView_data()
+{
+    QTest::addColumn<bool>("click"); // or Left
+
+    QTest::newRow("a click on the character the edge cuts") << true;
+    QTest::newRow("Left onto it") << false;
+}
+
+// A caret less than a pixel left of the view is drawn on the pixel left of
+// it, out of view: it is scrolled in like any other.
+void TextPaneTest::caretJustLeftOfTheViewIsScrolledIntoView()
+{
+    QFETCH(bool, click);
+
+    const auto pane = ShownPane(std::string(300, 'W'));
+    qsizetype at = 100;
+    while (at < 200 && pane->PositionPoint(at).x() == qFloor(pane->PositionPoint(at).x()))
+        ++at;
+    if (at == 200)
+        QSKIP("the font's W is a whole number of pixels wide");
+    pane->horizontalScrollBar()->setValue(qFloor(pane->PositionPoint(at).x()) + 1);
+    QVERIFY(pane->PositionPoint(at).x() > -1 && pane->PositionPoint(at).x() < 0);
+
+    if (click) {
+        Click(*pane, QPointF(1, pane->LineHeight() / 2.0));
+    } else {
+        pane->SetCursorPosition(at + 1);
+        QTest::keyClick(pane.get(), Qt::Key_Left);
+    }
+    QCOMPARE(pane->CursorPosition(), at);
+    QVERIFY2(pane->viewport()->rect().contains(pane->cursorRect()), qPrintable(QString::number(pane->cursorRect().x())));
 }
 
 void TextPaneTest::tabMovesFocusOn()
