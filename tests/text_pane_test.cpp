@@ -142,6 +142,8 @@ private slots:
     void keyboardEditing();
     void caretIsRepaintedWhereItMoves_data();
     void caretIsRepaintedWhereItMoves();
+    void whatChangesIsRepainted_data();
+    void whatChangesIsRepainted();
     void caretStaysInViewAsItMoves_data();
     void caretStaysInViewAsItMoves();
     void caretJustLeftOfTheViewIsScrolledIntoView_data();
@@ -489,6 +491,56 @@ void TextPaneTest::caretIsRepaintedWhereItMoves()
     QTRY_VERIFY(!painted->region.isEmpty());
     const QRect caret = pane->cursorRect();
     QCOMPARE(painted->region & caret, QRegion(caret));
+}
+
+void TextPaneTest::whatChangesIsRepainted_data()
+{
+    QTest::addColumn<int>("anchor");
+    QTest::addColumn<int>("caret");
+    QTest::addColumn<Keys>("keys");
+    QTest::addColumn<int>("clickAt"); // -1: no click
+
+    // "abcdef\r\nghijkl\r\nmnopqr\r\nstuvwx"
+    QTest::newRow("a selection across lines, Home") << 2 << 19 << Pressed(Qt::Key_Home) << -1;
+    QTest::newRow("a selection within a line, Home") << 11 << 13 << Pressed(Qt::Key_Home) << -1;
+    QTest::newRow("a selection across lines, a click after it") << 2 << 12 << Keys() << 20;
+    QTest::newRow("a selection across lines, a click before it") << 12 << 19 << Keys() << 1;
+    QTest::newRow("Backspace joining two lines") << 8 << 8 << Pressed(Qt::Key_Backspace) << -1;
+    QTest::newRow("Delete joining two lines") << 6 << 6 << Pressed(Qt::Key_Delete) << -1;
+    QTest::newRow("a letter typed") << 9 << 9 << Typed(QStringLiteral("Ж")) << -1;
+    QTest::newRow("Enter") << 9 << 9 << Pressed(Qt::Key_Return) << -1;
+}
+
+// Every pixel that an edit or a move changes is repainted: a freshly drawn
+// view differs from the one before only where the pane asked to repaint.
+void TextPaneTest::whatChangesIsRepainted()
+{
+    QFETCH(int, anchor);
+    QFETCH(int, caret);
+    QFETCH(Keys, keys);
+    QFETCH(int, clickAt);
+
+    const auto pane = ShownPane(Cp1251("abcdef\r\nghijkl\r\nmnopqr\r\nstuvwx"));
+    QVERIFY(QTest::qWaitForWindowExposed(pane.get()));
+    pane->SetSelection(anchor, caret);
+    QCoreApplication::processEvents();
+    const QImage before = pane->viewport()->grab().toImage();
+    auto painted = std::make_unique<PaintedRegion>(pane->viewport());
+    Press(pane.get(), keys);
+    if (clickAt >= 0)
+        Click(*pane, MiddleOf(*pane, clickAt, clickAt));
+    QTRY_VERIFY(!painted->region.isEmpty());
+    const QRegion region = painted->region;
+    painted.reset();
+    const QImage after = pane->viewport()->grab().toImage();
+
+    QCOMPARE(after.size(), before.size());
+    for (int y = 0; y < after.height(); ++y) {
+        for (int x = 0; x < after.width(); ++x) {
+            if (after.pixel(x, y) != before.pixel(x, y) && !region.contains(QPoint(x, y)))
+                QFAIL(qPrintable(QStringLiteral("%1,%2 changed but was not repainted").arg(x).arg(y)));
+        }
+    }
 }
 
 void TextPaneTest::caretStaysInViewAsItMoves_data()
