@@ -137,6 +137,8 @@ private slots:
     void glyphsSitWhereTheCaretPlacesThem_data();
     void glyphsSitWhereTheCaretPlacesThem();
     void longLinePositionsSurviveEdits();
+    void longLinesEditedOnceAgreeWithAFreshLoad_data();
+    void longLinesEditedOnceAgreeWithAFreshLoad();
     void lineWiderThanIntPixelsScrollsToItsEnd();
     void keyboardEditing_data();
     void keyboardEditing();
@@ -335,6 +337,55 @@ void TextPaneTest::longLinePositionsSurviveEdits()
     // The caret at the end of the long line is in view, and the range reaches it.
     QVERIFY(edited->viewport()->rect().contains(edited->cursorRect()));
     QVERIFY(edited->horizontalScrollBar()->maximum() >= fresh->horizontalScrollBar()->maximum());
+}
+
+void TextPaneTest::longLinesEditedOnceAgreeWithAFreshLoad_data()
+{
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::addColumn<QString>("replacement");
+
+    QTest::newRow("a letter typed") << 10 << 10 << QStringLiteral("Ж");
+    QTest::newRow("a tab typed") << 10 << 10 << QStringLiteral("\t");
+    QTest::newRow("a letter erased") << 10 << 11 << QString();
+    QTest::newRow("a word replaced by a wider one") << 10 << 17 << QStringLiteral("ЖЖЖЖЖЖЖЖЖЖ");
+    QTest::newRow("more than two chunks erased") << 10 << 9'010 << QString();
+    QTest::newRow("a line break typed") << 10 << 10 << QStringLiteral("\n");
+    QTest::newRow("a line break typed far into the line") << 50'000 << 50'000 << QStringLiteral("\n");
+}
+
+// Two loaded lines of many chunks, with tabs in their second halves only: an
+// edit near the start of the first shifts what follows by less than a tab
+// stop up to the first tab, and by whole tab stops after it. Every place must
+// then be where a fresh load of the same text puts it, asked before anything
+// else measures the lines again.
+void TextPaneTest::longLinesEditedOnceAgreeWithAFreshLoad()
+{
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(QString, replacement);
+
+    constexpr std::size_t kLineLength = 140'000; // two make more than a deletion measures afresh
+    std::string line;
+    while (line.size() < kLineLength)
+        line += Cp1251("Тарвиль abc WIDE ");
+    line.resize(kLineLength);
+    for (std::size_t at = kLineLength / 2; at < kLineLength; at += 5'003)
+        line[at] = '\t';
+    const auto edited = ShownPane();
+    edited->LoadBytes(line + "\r\n" + line);
+    edited->ReplaceText(from, to, replacement);
+    edited->SetCursorPosition(0);
+    const auto fresh = ShownPane(std::string(edited->Bytes()));
+
+    for (qsizetype at = 0; at <= fresh->ByteLength(); at += 997) {
+        const QPointF place = fresh->PositionPoint(at);
+        if (edited->PositionPoint(at) != place)
+            QFAIL(qPrintable(
+                QStringLiteral("%1 is at %2, afresh at %3").arg(at).arg(edited->PositionPoint(at).x()).arg(place.x())));
+        const QPointF justRight = place + QPointF(0.3, fresh->LineHeight() / 2.0);
+        QCOMPARE(edited->PositionAt(justRight), fresh->PositionAt(justRight));
+    }
 }
 
 // A line of more pixels than an int counts, as a long line in a large font
