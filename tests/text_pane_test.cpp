@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -162,6 +163,8 @@ private slots:
     void multipleClicksSelectByWordsAndLines();
     void drops_data();
     void drops();
+    void selectionMovedByDraggingUndoesInOneStep_data();
+    void selectionMovedByDraggingUndoesInOneStep();
     void copyGivesEveryByte();
     void offeredSelectionStaysWhatWasSelected();
     void paste_data();
@@ -905,6 +908,69 @@ void TextPaneTest::drops()
     QApplication::sendEvent(pane->viewport(), &drop);
     QCOMPARE(drop.isAccepted(), accepted);
     QCOMPARE(FromCp1251(pane->Bytes()), expected);
+}
+
+void TextPaneTest::selectionMovedByDraggingUndoesInOneStep_data()
+{
+    QTest::addColumn<int>("selectionStart");
+    QTest::addColumn<int>("selectionEnd");
+    QTest::addColumn<int>("dropAt");
+    QTest::addColumn<QString>("moved");
+
+    // "один два\r\nтри"
+    QTest::newRow("forward") << 0 << 5 << 8 << QStringLiteral("дваодин \r\nтри");
+    QTest::newRow("back") << 5 << 8 << 1 << QStringLiteral("одвадин \r\nтри");
+    QTest::newRow("onto the next line") << 0 << 5 << 13 << QStringLiteral("два\r\nтриодин ");
+    QTest::newRow("with its line break") << 3 << 10 << 13 << QStringLiteral("одитрин два\r\n");
+}
+
+// The offscreen platform ends a drag at once with nothing dropped; the
+// minimal platform runs Qt's own drag loop, so from offscreen the row runs
+// again in a run of this test there.
+void TextPaneTest::selectionMovedByDraggingUndoesInOneStep()
+{
+    QFETCH(int, selectionStart);
+    QFETCH(int, selectionEnd);
+    QFETCH(int, dropAt);
+    QFETCH(QString, moved);
+
+    if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
+        QProcess run;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("minimal:enable_fonts"));
+        run.setProcessEnvironment(environment);
+        run.setProcessChannelMode(QProcess::MergedChannels);
+        const QString row = QString::fromLatin1(QTest::currentTestFunction()) + u':' + QString::fromUtf8(QTest::currentDataTag());
+        run.start(QCoreApplication::applicationFilePath(), {QStringLiteral("-silent"), row});
+        QVERIFY(run.waitForFinished(-1));
+        const QByteArray output = run.readAll();
+        QVERIFY2(run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0, output.constData());
+        return;
+    }
+
+    const auto pane = ShownPane(Cp1251("один два\r\nтри"));
+    QVERIFY(QTest::qWaitForWindowExposed(pane.get()));
+    pane->SetSelection(selectionStart, selectionEnd);
+    const QPointF press = MiddleOf(*pane, selectionStart, selectionStart + 1);
+    const QPointF drop = MiddleOf(*pane, dropAt, dropAt);
+    SendMouse(*pane, QEvent::MouseButtonPress, press, Qt::LeftButton, Qt::LeftButton);
+    // The drag runs an event loop of its own until the button is let go:
+    // the mouse moves to the drop and is let go there from within it.
+    QMetaObject::invokeMethod(
+        pane.get(),
+        [&] {
+            SendMouse(*pane, QEvent::MouseMove, drop, Qt::NoButton, Qt::LeftButton);
+            SendMouse(*pane, QEvent::MouseButtonRelease, drop, Qt::LeftButton, Qt::NoButton);
+        },
+        Qt::QueuedConnection);
+    SendMouse(*pane, QEvent::MouseMove, press + QPointF(QApplication::startDragDistance(), 0), Qt::NoButton,
+              Qt::LeftButton);
+    QCOMPARE(FromCp1251(pane->Bytes()), moved);
+
+    QTest::keyClick(pane.get(), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(FromCp1251(pane->Bytes()), QStringLiteral("один два\r\nтри"));
+    QTest::keyClick(pane.get(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(FromCp1251(pane->Bytes()), moved);
 }
 
 void TextPaneTest::copyGivesEveryByte()
