@@ -12,8 +12,6 @@
 
 #include <algorithm>
 #include <string>
-#include <sys/mman.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -25,23 +23,20 @@ constexpr char kFiller = 'a';
 class BigFile {
 public:
     BigFile()
-        : fd_(memfd_create("tarvil-load-capacity", MFD_CLOEXEC))
     {
-        FUZZ_CHECK(fd_ >= 0);
         const std::string_view filler = filler_;
         for (std::size_t at = 0; at < kFixedPart; at += filler.size())
-            Write(filler.substr(0, kFixedPart - at), at);
-        path_ = "/proc/self/fd/" + std::to_string(fd_);
+            file_.Write(filler.substr(0, kFixedPart - at), at);
     }
 
     // Filler up to `fillerSize` bytes, then the tail, then the file's end.
     void Fill(std::size_t fillerSize, std::string_view tail)
     {
-        Write(std::string(fillerSize - kFixedPart, kFiller) + std::string(tail), kFixedPart);
-        FUZZ_CHECK(ftruncate(fd_, static_cast<off_t>(fillerSize + tail.size())) == 0);
+        file_.Write(std::string(fillerSize - kFixedPart, kFiller) + std::string(tail), kFixedPart);
+        file_.Resize(fillerSize + tail.size());
     }
 
-    const std::string &Path() const { return path_; }
+    const std::string &Path() const { return file_.Path(); }
 
     bool IsFiller(std::string_view text) const
     {
@@ -58,14 +53,8 @@ public:
     static constexpr std::size_t kFixedPart = tarvil::kPaneCapacity - 2 * kLongestTail - 16;
 
 private:
-    void Write(std::string_view bytes, std::size_t at)
-    {
-        FUZZ_CHECK(pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(at)) == static_cast<ssize_t>(bytes.size()));
-    }
-
     const std::string filler_ = std::string(std::size_t{1} << 20, kFiller);
-    int fd_;
-    std::string path_;
+    fuzz::MemoryFile file_;
 };
 
 } // namespace

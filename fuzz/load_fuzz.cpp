@@ -13,8 +13,6 @@
 
 #include <optional>
 #include <string>
-#include <sys/mman.h>
-#include <unistd.h>
 
 namespace {
 
@@ -68,41 +66,19 @@ Expected ExpectedLoad(const File &file, tarvil::EncodingChoice choice, const std
     }
 }
 
-class MemoryFile {
-public:
-    MemoryFile()
-        : fd_(memfd_create("tarvil-load", MFD_CLOEXEC))
-        , path_("/proc/self/fd/" + std::to_string(fd_))
-    {
-        FUZZ_CHECK(fd_ >= 0);
-    }
-
-    void Hold(const File &file)
-    {
-        FUZZ_CHECK(ftruncate(fd_, 0) == 0);
-        const std::string bytes = std::string(file.padding, 'a') + file.bytes;
-        FUZZ_CHECK(pwrite(fd_, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size()));
-    }
-
-    const std::string &Path() const { return path_; }
-
-private:
-    int fd_;
-    std::string path_;
-};
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    static MemoryFile file;
+    static fuzz::MemoryFile file;
     FuzzedDataProvider input(data, size);
     File contents;
     // Now and then the bytes start just before the end of the first piece.
     if (input.ConsumeIntegralInRange(0, 31) == 0)
         contents.padding = kReadPiece - input.ConsumeIntegralInRange<std::size_t>(0, 8);
     contents.bytes = input.ConsumeRemainingBytesAsString();
-    file.Hold(contents);
+    file.Resize(0);
+    file.Write(std::string(contents.padding, 'a') + contents.bytes, 0);
 
     for (const tarvil::EncodingChoice choice :
          {tarvil::EncodingChoice::Windows1251, tarvil::EncodingChoice::Utf8, tarvil::EncodingChoice::Automatic}) {
