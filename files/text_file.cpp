@@ -57,13 +57,23 @@ public:
             FailToOpen(path, SystemText(EISDIR));
         if (!S_ISREG(info.st_mode) && !S_ISCHR(info.st_mode) && !S_ISBLK(info.st_mode))
             FailToOpen(path, kNotAFile);
-        if (S_ISREG(info.st_mode))
+        regular_ = S_ISREG(info.st_mode);
+        if (regular_)
             sizeHint_ = static_cast<std::size_t>(info.st_size);
     }
 
     // What the file's size was when opened, 0 for a device; reserving
     // this much spares the copies of a text growing step by step.
     std::size_t SizeHint(std::size_t atMost) const { return std::min(sizeHint_, atMost); }
+
+    // How much to read at a time: a small file whole, with a byte more to
+    // find its end, so that it costs no 1 MiB buffer; never so little that
+    // a file growing as it is read goes a few bytes a read.
+    std::size_t PieceSize() const
+    {
+        constexpr std::size_t kSmallestPiece = 64 * 1024;
+        return regular_ ? std::clamp(sizeHint_ + 1, kSmallestPiece, kReadPieceSize) : kReadPieceSize;
+    }
 
     // Bytes read into `buffer`; 0 at the end, or where a device has nothing ready.
     std::size_t Read(char *buffer, std::size_t size, const std::string &path)
@@ -81,6 +91,7 @@ public:
 
 private:
     UniqueFd fd_;
+    bool regular_ = false;
     std::size_t sizeHint_ = 0;
 };
 
@@ -167,7 +178,7 @@ std::string ReadWindows1251(ReadOnlyFile &file, const std::string &path, std::st
     text.reserve(file.SizeHint(kPaneCapacity) + 1);
     bool more = AppendNormalised(normaliser, start, text) && !ended;
     start = std::string();
-    std::vector<char> piece(more ? kReadPieceSize : 0);
+    std::vector<char> piece(more ? file.PieceSize() : 0);
     while (more) {
         const std::size_t got = file.Read(piece.data(), piece.size(), path);
         more = got != 0 && normaliser.Append(std::string_view(piece.data(), got), text);
@@ -206,7 +217,7 @@ LoadedText ReadMaybeUtf8(ReadOnlyFile &file, const std::string &path, EncodingCh
     std::string bytes;
     bytes.reserve(file.SizeHint(kLongestRepresentableUtf8 * kPaneCapacity + kUtf8ByteOrderMark.size()));
     Utf8Tracker utf8;
-    std::vector<char> piece(kReadPieceSize);
+    std::vector<char> piece(file.PieceSize());
     bool ended = false;
     while (!ended) {
         const std::size_t got = file.Read(piece.data(), piece.size(), path);

@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     FuzzedDataProvider input(data, size);
     File contents;
     // Now and then the bytes start just before the end of the first piece.
-    if (input.ConsumeIntegralInRange(0, 31) == 0)
+    if (input.ConsumeIntegralInRange(0, 63) == 0)
         contents.padding = kReadPiece - input.ConsumeIntegralInRange<std::size_t>(0, 8);
     contents.bytes = input.ConsumeRemainingBytesAsString();
     file.Resize(0);
