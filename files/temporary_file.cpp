@@ -30,6 +30,11 @@ bool CanLinkUnnamedFiles()
     return ::access("/proc/self/fd", X_OK) == 0;
 }
 
+std::string DescriptorEntry(int fd)
+{
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
 // The two dots and the random part that a temporary's name adds to the
 // name it is made for.
 constexpr std::size_t kRandomLength = 8;
@@ -170,7 +175,7 @@ int TemporaryFile::Link()
 {
     if (!name_.empty())
         return 0;
-    const std::string self = "/proc/self/fd/" + std::to_string(fd_.Get());
+    const std::string self = DescriptorEntry(fd_.Get());
     return TakeFreshName([&](const char *name) {
         return ::linkat(AT_FDCWD, self.c_str(), folder_.Get(), name, AT_SYMLINK_FOLLOW) == 0;
     });
@@ -180,7 +185,7 @@ int TemporaryFile::LinkAs(const std::string &name)
 {
     const InterruptsHeld held;
     if (name_.empty()) {
-        const std::string self = "/proc/self/fd/" + std::to_string(fd_.Get());
+        const std::string self = DescriptorEntry(fd_.Get());
         if (::linkat(AT_FDCWD, self.c_str(), folder_.Get(), name.c_str(), AT_SYMLINK_FOLLOW) != 0)
             return errno;
     } else if (::renameat2(folder_.Get(), name_.c_str(), folder_.Get(), name.c_str(), RENAME_NOREPLACE) != 0) {

@@ -1,7 +1,6 @@
 #include "text_file.h"
 
 #include "blank_bytes.h"
-
 #include "file_replacer.h"
 #include "line_breaks.h"
 #include "unique_fd.h"
