@@ -43,9 +43,10 @@ std::string SystemText(int error)
 // Closes the file however the loading ends, a refusal included.
 class ReadOnlyFile {
 public:
-    explicit ReadOnlyFile(const std::string &path)
+    ReadOnlyFile(const std::string &path, const LoadProgress &progress)
         // O_NONBLOCK: a FIFO or a terminal must never hold the program up.
-        : fd_(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC))
+        : progress_(progress)
+        , fd_(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC))
     {
         if (!fd_.IsOpen())
             FailToOpen(path, SystemText(errno));
@@ -77,6 +78,16 @@ public:
     // Bytes read into `buffer`; 0 at the end, or where a device has nothing ready.
     std::size_t Read(char *buffer, std::size_t size, const std::string &path)
     {
+        const std::size_t got = ReadOnce(buffer, size, path);
+        read_ += got;
+        if (progress_ && !progress_(read_, sizeHint_))
+            throw LoadCancelled();
+        return got;
+    }
+
+private:
+    std::size_t ReadOnce(char *buffer, std::size_t size, const std::string &path)
+    {
         while (true) {
             const ssize_t got = ::read(fd_.Get(), buffer, size);
             if (got >= 0)
@@ -88,7 +99,8 @@ public:
         }
     }
 
-private:
+    const LoadProgress &progress_;
+    std::size_t read_ = 0;
     UniqueFd fd_;
     bool regular_ = false;
     std::size_t sizeHint_ = 0;
@@ -264,9 +276,9 @@ std::vector<std::string> WriteFileBytes(const std::string &path, std::string_vie
 
 } // namespace
 
-LoadedText LoadTextFile(const std::string &path, EncodingChoice choice)
+LoadedText LoadTextFile(const std::string &path, EncodingChoice choice, const LoadProgress &progress)
 {
-    ReadOnlyFile file(path);
+    ReadOnlyFile file(path, progress);
     if (choice == EncodingChoice::Windows1251)
         return {ReadWindows1251(file, path, {}, false), TextEncoding::Windows1251};
     return ReadMaybeUtf8(file, path, choice);

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -27,6 +29,18 @@ enum class EncodingChoice : std::uint8_t {
     Automatic,
     Windows1251,
     Utf8,
+};
+
+// Told, after each piece that a load reads, how many bytes of the file it
+// has read and how many the file held when it was opened (0 for a device):
+// false stops the load, which then throws LoadCancelled. Called on the
+// loading thread.
+using LoadProgress = std::function<bool(std::size_t read, std::size_t size)>;
+
+// A load that its LoadProgress stopped.
+class LoadCancelled : public std::exception {
+public:
+    const char *what() const noexcept override { return "Load cancelled"; }
 };
 
 // A loaded text: Windows-1251 bytes with CR LF line breaks, and what the
@@ -56,7 +70,7 @@ struct LoadedText {
 // file "…". The character U+… at line …, column … is not in Windows-1251. …"
 // for a UTF-8 file with a character that Windows-1251 lacks. The last two
 // point to the choice "Windows-1251" that loads the bytes as they are.
-LoadedText LoadTextFile(const std::string &path, EncodingChoice choice);
+LoadedText LoadTextFile(const std::string &path, EncodingChoice choice, const LoadProgress &progress = {});
 
 // Writes the bytes, in Windows-1251 exactly or turned into UTF-8 (no byte
 // order mark), adding nothing, through FileReplacer: an existing file is

@@ -10,12 +10,14 @@
 #include <QScopeGuard>
 #include <QTest>
 
+#include <algorithm>
 #include <csignal>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -98,6 +100,8 @@ private slots:
     void loadFailures_data();
     void loadFailures();
     void deviceOfEndlessZerosLoadsEmpty();
+    void progressAndStop_data();
+    void progressAndStop();
     void capacity_data();
     void capacity();
     void loadStopsReadingOncePastTheCapacity_data();
@@ -299,6 +303,55 @@ void TextFileTest::deviceOfEndlessZerosLoadsEmpty()
 {
     const tarvil::LoadedText loaded = tarvil::LoadTextFile("/dev/zero", tarvil::EncodingChoice::Automatic);
     QCOMPARE(AsBytes(loaded.bytes), QByteArray());
+}
+
+void TextFileTest::progressAndStop_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<tarvil::EncodingChoice>("choice");
+
+    using tarvil::EncodingChoice;
+    QTest::newRow("Windows-1251") << QByteArray::fromStdString(Cp1251("ж\n")) << EncodingChoice::Windows1251;
+    QTest::newRow("guessed, ASCII") << QByteArrayLiteral("ab\r\n") << EncodingChoice::Automatic;
+    QTest::newRow("guessed, UTF-8") << QByteArrayLiteral("Ж\n") << EncodingChoice::Automatic;
+    QTest::newRow("guessed, Windows-1251") << QByteArray::fromStdString(Cp1251("ж\n")) << EncodingChoice::Automatic;
+    QTest::newRow("UTF-8") << QByteArrayLiteral("Ж\n") << EncodingChoice::Utf8;
+}
+
+// Progress counts up to the file's size; a load told to stop reads no
+// further piece and ends with LoadCancelled.
+void TextFileTest::progressAndStop()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(tarvil::EncodingChoice, choice);
+
+    const qsizetype size = (qsizetype{7} << 19) / line.size() * line.size(); // 3.5 MiB or so
+    WriteRepeated(Path("in.txt"), line, size / line.size());
+    if (QTest::currentTestFailed())
+        return;
+    std::vector<std::size_t> reported;
+    std::size_t totalTold = 0;
+    const auto follow = [&](std::size_t read, std::size_t total) {
+        totalTold = total;
+        reported.push_back(read);
+        return true;
+    };
+    QVERIFY(!tarvil::LoadTextFile(Native(Path("in.txt")), choice, follow).bytes.empty());
+    QCOMPARE(totalTold, std::size_t(size));
+    QVERIFY(std::is_sorted(reported.begin(), reported.end()));
+    QCOMPARE(reported.back(), std::size_t(size));
+    QVERIFY(reported.size() >= 4); // in pieces, not once at the end
+
+    std::size_t calls = 0;
+    std::size_t readWhenStopped = 0;
+    const auto stopAtTheSecond = [&](std::size_t read, std::size_t) {
+        readWhenStopped = read;
+        return ++calls < 2;
+    };
+    QVERIFY_THROWS_EXCEPTION(tarvil::LoadCancelled,
+                             tarvil::LoadTextFile(Native(Path("in.txt")), choice, stopAtTheSecond));
+    QCOMPARE(calls, std::size_t(2));
+    QCOMPARE(readWhenStopped, reported[1]);
 }
 
 void TextFileTest::capacity_data()
