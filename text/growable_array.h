@@ -37,7 +37,7 @@ public:
         : data_(std::exchange(other.data_, nullptr))
         , size_(std::exchange(other.size_, 0))
         , capacity_(std::exchange(other.capacity_, 0))
-        , mapped_(other.mapped_)
+        , mapped_(std::exchange(other.mapped_, false))
     {
     }
     GrowableArray &operator=(GrowableArray other) noexcept
@@ -82,6 +82,9 @@ public:
         }
         size_ = size;
     }
+
+    // Keeps the first `size` items, and the memory of the rest.
+    void ShrinkTo(std::size_t size) noexcept { size_ = std::min(size, size_); }
 
 private:
     // Below this, the allocator's own blocks serve well enough.

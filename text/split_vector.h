@@ -78,6 +78,15 @@ public:
         return {items_.data() + at + GapLength(), items_.size() - at - GapLength()};
     }
 
+    // All the items in one array, without copying them; leaves this empty.
+    GrowableArray<T> Take() noexcept
+    {
+        MoveGapTo(Size());
+        items_.ShrinkTo(gapStart_);
+        gapStart_ = gapEnd_ = 0;
+        return std::exchange(items_, GrowableArray<T>());
+    }
+
     // Moves the gap to the end, so that all the items lie together.
     const T *Contiguous()
     {

@@ -148,6 +148,42 @@ void LineStarts::Assign(GrowableArray<std::size_t> starts)
     shift_ = 0;
 }
 
+GrowableArray<std::size_t> LineStarts::Take() noexcept
+{
+    ApplyShiftThrough(Count() - 1);
+    shiftFrom_ = 0;
+    shift_ = 0;
+    return starts_.Take();
+}
+
+PreparedText::PreparedText(GrowableArray<char> bytes)
+{
+    const std::string_view text(bytes.data(), bytes.size());
+    const auto [lineFeeds, nonBlank] = CountLineFeedsAndNonBlank(text);
+    // Sized once: growing it step by step costs more than finding the starts.
+    GrowableArray<std::size_t> starts(lineFeeds + 1);
+    starts[0] = 0;
+    std::size_t line = 1;
+    for (const char *at = text.data(), *end = text.data() + text.size();
+         (at = static_cast<const char *>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)))) != nullptr;) {
+        ++at;
+        starts[line++] = static_cast<std::size_t>(at - text.data());
+    }
+    bytes_ = std::move(bytes);
+    starts_ = std::move(starts);
+    nonBlank_ = nonBlank;
+}
+
+std::size_t PreparedText::LineEnd(std::size_t line) const noexcept
+{
+    if (line + 1 >= LineCount())
+        return Size();
+    std::size_t end = LineStart(line + 1) - 1; // its LF
+    if (end > LineStart(line) && bytes_[end - 1] == '\r')
+        --end;
+    return end;
+}
+
 std::string TextBuffer::Text(std::size_t from, std::size_t to) const
 {
     std::string text(to - from, '\0');
@@ -189,22 +225,22 @@ std::size_t TextBuffer::LineEnd(std::size_t line) const noexcept
 
 void TextBuffer::SetText(std::string_view text)
 {
-    Assign(text);
+    Assign(PreparedText(text));
     history_.clear();
     done_ = 0;
     loadInEffect_ = 0;
 }
 
-void TextBuffer::ReplaceAll(std::string text)
+void TextBuffer::ReplaceAll(PreparedText text)
 {
     const std::size_t load = ++loads_;
     if (!historyKept_) {
-        Reset(text);
+        Reset(std::move(text));
         loadInEffect_ = load;
         return;
     }
-    Step step{0, std::move(text), {}, openGroups_ > 0 && groupStarted_, true, loadInEffect_, load};
-    SwapWhole(step.removed);
+    Step step{0, {}, {}, openGroups_ > 0 && groupStarted_, true, std::move(text), loadInEffect_, load};
+    SwapWhole(step.wholeText);
     loadInEffect_ = load;
     Record(std::move(step));
     ForgetOldestLoads();
@@ -218,7 +254,7 @@ void TextBuffer::ForgetOldestLoads()
     for (std::size_t i = done_; i-- > 0;) {
         if (!history_[i].whole)
             continue;
-        kept += history_[i].removed.size();
+        kept += history_[i].wholeText.Size();
         if (kept > loadHistoryBudget_ && i + 1 != done_) {
             history_.erase(history_.begin(), history_.begin() + static_cast<std::ptrdiff_t>(i + 1));
             done_ -= i + 1;
@@ -228,42 +264,31 @@ void TextBuffer::ForgetOldestLoads()
     }
 }
 
-void TextBuffer::SwapWhole(std::string &other)
-{
-    std::string current = Text();
-    Reset(other);
-    // A swap, so that the memory of `other` goes with `current`: a move
-    // assignment of a short text would keep it.
-    other.swap(current);
-}
-
-void TextBuffer::Reset(std::string_view text)
+// The texts trade places without a copy of either.
+void TextBuffer::SwapWhole(PreparedText &other)
 {
     if (listener_)
         listener_->TextResetting();
-    Assign(text);
+    PreparedText current(bytes_.Take(), lines_.Take(), nonBlankBytes_);
+    Assign(std::exchange(other, std::move(current)));
     if (listener_)
         listener_->TextReset();
 }
 
-// Builds everything anew before anything changes, so that a failure to
-// allocate leaves the text as it was.
-void TextBuffer::Assign(std::string_view text)
+void TextBuffer::Reset(PreparedText text)
 {
-    const auto [lineFeeds, nonBlank] = CountLineFeedsAndNonBlank(text);
-    // Sized once: growing it step by step costs more than finding the starts.
-    GrowableArray<std::size_t> starts(lineFeeds + 1);
-    starts[0] = 0;
-    std::size_t line = 1;
-    for (const char *at = text.data(), *end = text.data() + text.size();
-         (at = static_cast<const char *>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)))) != nullptr;) {
-        ++at;
-        starts[line++] = static_cast<std::size_t>(at - text.data());
-    }
-    GrowableArray<char> bytes(text.data(), text.size());
-    lines_.Assign(std::move(starts));
-    nonBlankBytes_ = nonBlank;
-    bytes_.Assign(std::move(bytes));
+    if (listener_)
+        listener_->TextResetting();
+    Assign(std::move(text));
+    if (listener_)
+        listener_->TextReset();
+}
+
+void TextBuffer::Assign(PreparedText text) noexcept
+{
+    lines_.Assign(std::move(text.starts_));
+    nonBlankBytes_ = text.nonBlank_;
+    bytes_.Assign(std::move(text.bytes_));
 }
 
 void TextBuffer::Replace(std::size_t position, std::size_t count, std::string_view bytes)
@@ -300,7 +325,7 @@ std::size_t TextBuffer::Undo()
     while (done_ != 0) {
         Step &step = history_[--done_];
         if (step.whole) {
-            SwapWhole(step.removed);
+            SwapWhole(step.wholeText);
             loadInEffect_ = step.loadBefore;
             caret = 0;
         } else {
@@ -319,7 +344,7 @@ std::size_t TextBuffer::Redo()
     while (done_ != history_.size()) {
         Step &step = history_[done_++];
         if (step.whole) {
-            SwapWhole(step.removed);
+            SwapWhole(step.wholeText);
             loadInEffect_ = step.load;
             caret = 0;
         } else {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tarvil {
@@ -28,6 +29,8 @@ public:
     void RemoveLine(std::size_t line);
     // Sets the starts outright, the first being 0.
     void Assign(GrowableArray<std::size_t> starts);
+    // All the starts, settled, without copying them; leaves this empty.
+    GrowableArray<std::size_t> Take() noexcept;
 
 private:
     void ApplyShiftThrough(std::size_t line);
@@ -37,6 +40,35 @@ private:
     mutable SplitVector<std::size_t> starts_;
     std::size_t shiftFrom_ = 0;
     std::ptrdiff_t shift_ = 0;
+};
+
+// A whole text made ready to become a TextBuffer's text at once: its bytes,
+// the starts of its lines and its count of bytes above 32, found in one pass
+// when it is made. It can be made on any thread; ReplaceAll then takes it in
+// without copying or reading its bytes again.
+class PreparedText {
+public:
+    PreparedText() : PreparedText(GrowableArray<char>()) {}
+    explicit PreparedText(GrowableArray<char> bytes);
+    explicit PreparedText(std::string_view text) : PreparedText(GrowableArray<char>(text.data(), text.size())) {}
+
+    std::size_t Size() const noexcept { return bytes_.size(); }
+    std::string_view View() const noexcept { return {bytes_.data(), bytes_.size()}; }
+    std::size_t LineCount() const noexcept { return starts_.size(); }
+    std::size_t LineStart(std::size_t line) const noexcept { return starts_[line]; }
+    // Where the line's text ends: before its CR LF (or its LF), or at the end.
+    std::size_t LineEnd(std::size_t line) const noexcept;
+
+private:
+    friend class TextBuffer;
+    PreparedText(GrowableArray<char> bytes, GrowableArray<std::size_t> starts, std::size_t nonBlank) noexcept
+        : bytes_(std::move(bytes)), starts_(std::move(starts)), nonBlank_(nonBlank)
+    {
+    }
+
+    GrowableArray<char> bytes_;
+    GrowableArray<std::size_t> starts_;
+    std::size_t nonBlank_ = 0;
 };
 
 // The bytes of a pane's text with the starts of its lines (each line starts
@@ -74,7 +106,8 @@ public:
     // replaced are kept up to the budget together, the last one however
     // large: a load that would pass it takes the history up to the oldest
     // load that no longer fits with it.
-    void ReplaceAll(std::string text);
+    void ReplaceAll(std::string text) { ReplaceAll(PreparedText(text)); }
+    void ReplaceAll(PreparedText text);
     void SetLoadHistoryBudget(std::size_t bytes) noexcept { loadHistoryBudget_ = bytes; }
     // Replaces `count` bytes at `position` with `bytes`, as one step to undo.
     void Replace(std::size_t position, std::size_t count, std::string_view bytes);
@@ -124,21 +157,23 @@ public:
 private:
     struct Step {
         std::size_t position;
-        std::string removed; // for a step of the whole text, the text not in effect
+        std::string removed;
         std::string inserted;
         bool joinsPrevious; // undone together with the step before it
         bool whole = false;
-        std::size_t loadBefore = 0; // for a step of the whole text: the load it replaced
-        std::size_t load = 0; // and its own
+        // For a step of the whole text: the text not in effect, the load it replaced and its own.
+        PreparedText wholeText{};
+        std::size_t loadBefore = 0;
+        std::size_t load = 0;
     };
 
     void Record(Step step);
     void ForgetOldestLoads();
-    void Assign(std::string_view text);
+    void Assign(PreparedText text) noexcept;
     // Assign, told to the listener as a reset.
-    void Reset(std::string_view text);
+    void Reset(PreparedText text);
     // Puts `other` in as the whole text, and the text it replaces into `other`.
-    void SwapWhole(std::string &other);
+    void SwapWhole(PreparedText &other);
     void Apply(std::size_t position, std::size_t count, std::string_view bytes);
     void RemoveBytes(std::size_t position, std::size_t count);
     void InsertBytes(std::size_t position, std::string_view bytes);
