@@ -36,7 +36,7 @@ ByteGlyphs::ByteGlyphs(QFont font)
     for (int byte = 0; byte < 256; ++byte) {
         const auto value = static_cast<unsigned char>(byte);
         const QChar character(static_cast<char16_t>(UnicodeFromWindows1251(value)));
-        advances_[value] = qRound64(metrics.horizontalAdvance(character) * kFixedOne);
+        advances_.advances_[value] = qRound64(metrics.horizontalAdvance(character) * kFixedOne);
         kinds_[value] = KindOfCharacter(character);
         FindGlyph(value, character);
     }
@@ -44,7 +44,7 @@ ByteGlyphs::ByteGlyphs(QFont font)
         fonts_[unseen] = kNoFont;
 }
 
-Fixed ByteGlyphs::After(Fixed x, const char *bytes, std::size_t count) const noexcept
+Fixed ByteAdvances::After(Fixed x, const char *bytes, std::size_t count) const noexcept
 {
     // Between tabs the order of the sum does not matter: four sums at once.
     const auto sum = [this](const unsigned char *at, std::size_t length) {

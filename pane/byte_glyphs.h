@@ -17,15 +17,11 @@ namespace tarvil {
 using Fixed = std::int64_t;
 inline constexpr Fixed kFixedOne = 64;
 
-// How a font draws each of the 256 Windows-1251 bytes: its advance, and the
-// glyph that stands for it in one of the fonts the text engine would pick
-// (the pane's font or a fallback). Kerning is off, so a line's positions are
-// the sums of these advances and the tab stops.
-class ByteGlyphs {
+// How far each of the 256 Windows-1251 bytes takes a line in a font, and
+// its tab stops: all that measuring a line needs, a plain value that any
+// thread can use.
+class ByteAdvances {
 public:
-    explicit ByteGlyphs(QFont font);
-
-    const QFont &Font() const noexcept { return font_; }
     Fixed Advance(unsigned char byte) const noexcept { return advances_[byte]; }
     // Where a byte after `x` ends: a tab goes to the next tab stop.
     Fixed After(Fixed x, unsigned char byte) const noexcept
@@ -35,6 +31,34 @@ public:
     // Where `count` bytes after `x` end.
     Fixed After(Fixed x, const char *bytes, std::size_t count) const noexcept;
     Fixed TabStop() const noexcept { return tabStop_; }
+
+    bool operator==(const ByteAdvances &) const = default;
+
+private:
+    friend class ByteGlyphs;
+    std::array<Fixed, 256> advances_{};
+    // QPlainTextEdit's default distance between tab stops, 80 pixels.
+    static constexpr Fixed kTabStop = 80 * kFixedOne;
+    Fixed tabStop_ = kTabStop;
+};
+
+// How a font draws each of the 256 Windows-1251 bytes: its advance, and the
+// glyph that stands for it in one of the fonts the text engine would pick
+// (the pane's font or a fallback). Kerning is off, so a line's positions are
+// the sums of these advances and the tab stops.
+class ByteGlyphs {
+public:
+    explicit ByteGlyphs(QFont font);
+
+    const QFont &Font() const noexcept { return font_; }
+    const ByteAdvances &Advances() const noexcept { return advances_; }
+    Fixed Advance(unsigned char byte) const noexcept { return advances_.Advance(byte); }
+    Fixed After(Fixed x, unsigned char byte) const noexcept { return advances_.After(x, byte); }
+    Fixed After(Fixed x, const char *bytes, std::size_t count) const noexcept
+    {
+        return advances_.After(x, bytes, count);
+    }
+    Fixed TabStop() const noexcept { return advances_.TabStop(); }
 
     // The glyph of a byte: which of RawFonts() and its index there; no glyph
     // for a byte drawn as nothing (a tab, a line break).
@@ -53,14 +77,11 @@ private:
     void FindGlyph(unsigned char byte, QChar character);
 
     QFont font_;
-    std::array<Fixed, 256> advances_{};
+    ByteAdvances advances_;
     std::array<int, 256> fonts_{};
     std::array<quint32, 256> glyphs_{};
     CharacterKinds kinds_{};
     std::vector<QRawFont> rawFonts_;
-    // QPlainTextEdit's default distance between tab stops, 80 pixels.
-    static constexpr Fixed kTabStop = 80 * kFixedOne;
-    Fixed tabStop_ = kTabStop;
     int lineHeight_ = 1;
     qreal ascent_ = 0;
 };

@@ -11,6 +11,33 @@ namespace tarvil {
 
 namespace {
 
+// Measures each line of a text whose bytes lie together (a TextBuffer's or
+// a PreparedText's): the widest, and marks for the lines longer than a chunk.
+template <typename Text, typename Marks>
+Fixed MeasureLines(const Text &text, std::string_view bytes, const ByteAdvances &advances, std::vector<Marks> &lines)
+{
+    constexpr std::size_t kChunk = LineGeometry::kChunk;
+    Fixed widest = 0;
+    for (std::size_t line = 0; line < text.LineCount(); ++line) {
+        const std::size_t start = text.LineStart(line);
+        const std::size_t end = text.LineEnd(line);
+        if (end - start <= kChunk) {
+            widest = std::max(widest, advances.After(0, bytes.data() + start, end - start));
+            continue;
+        }
+        Marks marks{line, {{0, 0, false}}};
+        marks.marks.reserve((end - start) / kChunk + 1);
+        std::size_t at = start;
+        for (; at + kChunk <= end; at += kChunk) {
+            const Fixed x = advances.After(marks.marks.back().x, bytes.data() + at, kChunk);
+            const bool tab = std::memchr(bytes.data() + at, '\t', kChunk) != nullptr;
+            marks.marks.push_back({at + kChunk - start, x, tab});
+        }
+        widest = std::max(widest, advances.After(marks.marks.back().x, bytes.data() + at, end - at));
+        lines.push_back(std::move(marks));
+    }
+    return widest;
+}
 
 } // namespace
 
@@ -24,28 +51,21 @@ Fixed LineGeometry::MeasureAll()
 {
     lines_.clear();
     pending_.reset();
-    const std::string_view bytes = text_.View();
-    const ByteGlyphs &glyphs = *glyphs_;
-    Fixed widest = 0;
-    for (std::size_t line = 0; line < text_.LineCount(); ++line) {
-        const std::size_t start = text_.LineStart(line);
-        const std::size_t end = text_.LineEnd(line);
-        if (end - start <= kChunk) {
-            widest = std::max(widest, glyphs.After(0, bytes.data() + start, end - start));
-            continue;
-        }
-        Marks marks{line, {{0, 0, false}}};
-        marks.marks.reserve((end - start) / kChunk + 1);
-        std::size_t at = start;
-        for (; at + kChunk <= end; at += kChunk) {
-            const Fixed x = glyphs.After(marks.marks.back().x, bytes.data() + at, kChunk);
-            const bool tab = std::memchr(bytes.data() + at, '\t', kChunk) != nullptr;
-            marks.marks.push_back({at + kChunk - start, x, tab});
-        }
-        widest = std::max(widest, glyphs.After(marks.marks.back().x, bytes.data() + at, end - at));
-        lines_.push_back(std::move(marks));
-    }
-    return widest;
+    return MeasureLines(text_, text_.View(), glyphs_->Advances(), lines_);
+}
+
+LineGeometry::Measurement LineGeometry::Measure(const PreparedText &text, const ByteAdvances &advances)
+{
+    Measurement measurement;
+    measurement.widest_ = MeasureLines(text, text.View(), advances, measurement.lines_);
+    return measurement;
+}
+
+Fixed LineGeometry::Adopt(Measurement measurement)
+{
+    lines_ = std::move(measurement.lines_);
+    pending_.reset();
+    return measurement.widest_;
 }
 
 std::vector<LineGeometry::Marks>::iterator LineGeometry::Find(std::size_t line)

@@ -10,6 +10,7 @@
 
 namespace tarvil {
 
+class PreparedText;
 class TextBuffer;
 
 // Where the bytes of a text's lines sit across, and back: the x of a place
@@ -25,11 +26,20 @@ public:
 
     LineGeometry(const TextBuffer &text, const ByteGlyphs &glyphs) noexcept : text_(text), glyphs_(&glyphs) {}
 
+    // Every line of a text measured: the marks of its long lines, and the
+    // widest line's width.
+    class Measurement;
+
     // After a new font, or a new text: forgets all that is known.
     void SetGlyphs(const ByteGlyphs &glyphs);
     // Measures every line of a new text (one pass over its bytes, which lie
     // together) and gives the widest line's width.
     Fixed MeasureAll();
+    // The same for a text yet to come, on any thread.
+    static Measurement Measure(const PreparedText &text, const ByteAdvances &advances);
+    // Takes the measurement of the text now in the buffer, made with the
+    // advances of the glyphs in use; gives the widest line's width.
+    Fixed Adopt(Measurement measurement);
 
     // Before and after an edit of the text: `count` bytes at `position`
     // replaced by `bytes`. Keeps what the edit leaves true.
@@ -56,6 +66,19 @@ private:
         std::size_t line;
         std::vector<Mark> marks; // the first at offset 0
     };
+
+public:
+    class Measurement {
+    public:
+        Fixed Widest() const noexcept { return widest_; }
+
+    private:
+        friend class LineGeometry;
+        std::vector<Marks> lines_;
+        Fixed widest_ = 0;
+    };
+
+private:
     // An edit within one line of a line that has marks, between its two halves.
     struct LineEdit {
         std::size_t line;

@@ -10,6 +10,7 @@
 #include <QClipboard>
 #include <QGlyphRun>
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QPainter>
 #include <QScrollBar>
 
@@ -77,7 +78,8 @@ public:
 
     void TextReset() override
     {
-        pane_.widest_ = pane_.geometry_.MeasureAll();
+        pane_.widest_ = pane_.measured_ ? pane_.geometry_.Adopt(*std::exchange(pane_.measured_, std::nullopt))
+                                        : pane_.geometry_.MeasureAll();
         if (QAccessible::isActive()) {
             // Assistive technology asks for what it wants to read; sending the
             // whole text with the event could cost as much as the load.
@@ -130,6 +132,21 @@ void TextPane::LoadBytes(std::string bytes)
 {
     text_.ReplaceAll(std::move(bytes));
     ShowFromTheStart();
+}
+
+void TextPane::LoadPrepared(PreparedPaneText prepared)
+{
+    if (prepared.advances == glyphs_->Advances())
+        measured_ = std::move(prepared.measurement);
+    const auto forget = qScopeGuard([this] { measured_.reset(); });
+    text_.ReplaceAll(std::move(prepared.text));
+    ShowFromTheStart();
+}
+
+PreparedPaneText TextPane::Prepare(PreparedText text, const ByteAdvances &advances)
+{
+    LineGeometry::Measurement measurement = LineGeometry::Measure(text, advances);
+    return {std::move(text), std::move(measurement), advances};
 }
 
 void TextPane::ShowFromTheStart()

@@ -24,6 +24,14 @@ namespace tarvil {
 
 class LazySelection;
 
+// A text made ready on any thread to load into a pane: the buffer's part,
+// and its lines measured with the advances of the pane's font.
+struct PreparedPaneText {
+    PreparedText text;
+    LineGeometry::Measurement measurement;
+    ByteAdvances advances;
+};
+
 // A plain-text editor whose text is Windows-1251 bytes with CR LF line
 // breaks, held as they are: what comes in through SetBytes comes back from
 // Bytes() byte for byte. What is typed, pasted or dropped is refused whole
@@ -49,6 +57,13 @@ public:
     // Replaces the text as one step to undo, as a load does: undo brings
     // back the text before it. The caret goes to the start, the view to the top.
     void LoadBytes(std::string bytes);
+    // The same for a text prepared elsewhere: only its measurement is done
+    // again, should the font have changed since.
+    void LoadPrepared(PreparedPaneText prepared);
+    // Prepares a text for LoadPrepared, on any thread, with the advances
+    // that Advances() gave on the pane's thread.
+    static PreparedPaneText Prepare(PreparedText text, const ByteAdvances &advances);
+    ByteAdvances Advances() const { return glyphs_->Advances(); }
     qsizetype ByteLength() const noexcept { return static_cast<qsizetype>(text_.Length()); }
     bool HasNonBlankByte() const noexcept { return text_.HasNonBlankByte(); }
 
@@ -217,6 +232,8 @@ private:
     Fixed desiredX_ = 0; // the x that moves up and down keep to
     bool hasDesiredX_ = false;
     Fixed widest_ = 0;
+    // The lines of a text being loaded, already measured.
+    std::optional<LineGeometry::Measurement> measured_;
     Fixed horizontalUnit_ = 1; // pixels a step of the horizontal scroll bar
     bool readOnly_ = false;
     std::size_t capacity_ = std::numeric_limits<std::size_t>::max();
