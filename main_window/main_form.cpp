@@ -1,5 +1,6 @@
 #include "main_form.h"
 
+#include "background_task.h"
 #include "command_line.h"
 #include "command_state.h"
 #include "file_drop.h"
@@ -27,13 +28,17 @@
 #include <QMouseEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <limits>
+#include <memory>
 
 namespace tarvil {
 
@@ -58,6 +63,10 @@ constexpr int kRunButtonRightGap = 10;
 // Where a pane sits inside its group box: left, top, right and bottom insets.
 constexpr QMargins kPaneInsets(6, 19, 6, 6);
 constexpr int kFontPixelSize = 11;
+// A load's progress shows once it has taken this long.
+constexpr int kLoadProgressDelayMs = 200;
+// Reading the file is most of a load; measuring its lines the rest.
+constexpr std::size_t kReadingPercent = 90;
 
 // The busy cursor while a command works through a text that may be large.
 class BusyCursor {
@@ -179,8 +188,9 @@ std::string NativeName(const QString &fileName)
 
 } // namespace
 
-TMainForm::TMainForm(QWidget *parent, FileDialogRunner fileDialogs)
+TMainForm::TMainForm(QWidget *parent, FileDialogRunner fileDialogs, TextLoader loader)
     : QMainWindow(parent)
+    , loader_(std::move(loader))
 {
     setWindowTitle(QStringLiteral("Тарвиль"));
     setWindowIcon(QIcon(QStringLiteral(":/main_window/images/mainicon.png")));
@@ -346,6 +356,15 @@ void TMainForm::CreateStatusBar()
     statusPanels_[1]->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     StatusBar1->addWidget(statusPanels_[0]);
     StatusBar1->addWidget(statusPanels_[1], 1);
+    loadProgress_ = new QProgressBar(StatusBar1);
+    loadProgress_->setObjectName(QStringLiteral("StatusBar1LoadProgress"));
+    loadProgress_->setFormat(QStringLiteral("Загрузка: %p%"));
+    loadProgress_->setFixedHeight(kStatusPanelHeight);
+    loadProgress_->hide();
+    StatusBar1->addWidget(loadProgress_, 1);
+    loadProgressDelay_ = new QTimer(this);
+    loadProgressDelay_->setSingleShot(true);
+    loadProgressDelay_->setInterval(kLoadProgressDelayMs);
 }
 
 void TMainForm::SetTabOrder()
@@ -359,6 +378,7 @@ void TMainForm::SetTabOrder()
 
 void TMainForm::ConnectHandlers()
 {
+    loading_ = new BackgroundTask(this);
     BindAction(actExit, &TMainForm::actExitExecute);
     BindAction(actLoad, &TMainForm::actLoadExecute);
     BindAction(actSave, &TMainForm::actSaveExecute, &TMainForm::actSaveUpdate);
@@ -384,6 +404,19 @@ void TMainForm::ConnectHandlers()
     memoOutput->installEventFilter(this);
     auto *drop = new FileDropFilter(memoInput->viewport());
     connect(drop, &FileDropFilter::FileDropped, this, &TMainForm::LoadFile);
+    connect(loading_, &BackgroundTask::ProgressChanged, this, &TMainForm::ShowLoadProgress);
+    connect(loading_, &BackgroundTask::Failed, this, [](const std::exception_ptr &error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (...) {
+            TarvilApplication::ShowCurrentError();
+        }
+    });
+    connect(loading_, &BackgroundTask::Ended, this, &TMainForm::EndLoad);
+    connect(loadProgressDelay_, &QTimer::timeout, this, [this] {
+        statusPanels_[1]->hide();
+        loadProgress_->show();
+    });
 }
 
 void TMainForm::BindAction(QAction *action, Handler execute, Handler updateRule)
@@ -531,17 +564,74 @@ void TMainForm::LoadFileOfArguments(const std::vector<std::string> &arguments)
         QMetaObject::invokeMethod(this, [this, name = *file] { LoadFile(name); }, Qt::QueuedConnection);
 }
 
+bool TMainForm::IsLoading() const
+{
+    return loading_->Busy();
+}
+
+namespace {
+
+struct TextForInput {
+    PreparedPaneText text;
+    TextEncoding encoding;
+};
+
+// Reads, decodes and measures a file's text, on the loading thread.
+TextForInput ReadForInput(const TMainForm::TextLoader &loader, const std::string &nativeName, EncodingChoice encoding,
+                          const ByteAdvances &advances, const BackgroundTask::Context &context)
+{
+    const auto follow = [&context](std::size_t read, std::size_t size) {
+        if (size != 0)
+            context.Progress(static_cast<int>(std::min(read, size) * kReadingPercent / size));
+        return !context.StopRequested();
+    };
+    LoadedText loaded = loader(nativeName, encoding, follow);
+    PreparedText text(loaded.bytes);
+    std::string().swap(loaded.bytes);
+    if (context.StopRequested())
+        throw LoadCancelled();
+    return {TextPane::Prepare(std::move(text), advances), loaded.encoding};
+}
+
+} // namespace
+
 void TMainForm::LoadIntoInput(const std::string &nativeName, EncodingChoice encoding)
 {
-    const BusyCursor busy;
-    LoadedText loaded = LoadTextFile(nativeName, encoding);
-    if (static_cast<qsizetype>(loaded.bytes.size()) != memoInput->ByteLength() || loaded.bytes != memoInput->Bytes()) {
-        memoInput->LoadBytes(std::move(loaded.bytes));
+    loading_->Start([this, loader = loader_, nativeName, encoding, advances = memoInput->Advances()](
+                        const BackgroundTask::Context &context) -> BackgroundTask::Finish {
+        // Shared, as a Finish must be copyable.
+        auto loaded = std::make_shared<TextForInput>(ReadForInput(loader, nativeName, encoding, advances, context));
+        return [this, loaded] { ShowLoaded(std::move(loaded->text), loaded->encoding); };
+    });
+    loadProgress_->setRange(0, 0);
+    loadProgressDelay_->start();
+    actRunUpdate(actRun);
+}
+
+void TMainForm::ShowLoaded(PreparedPaneText text, TextEncoding encoding)
+{
+    if (text.text.View() != memoInput->Bytes()) {
+        memoInput->LoadPrepared(std::move(text));
         loadEncodings_.resize(memoInput->Buffer().LoadInEffect() + 1);
     }
     shownLoad_ = memoInput->Buffer().LoadInEffect();
-    loadEncodings_[shownLoad_] = loaded.encoding;
-    ShowInputEncoding(loaded.encoding);
+    loadEncodings_[shownLoad_] = encoding;
+    ShowInputEncoding(encoding);
+}
+
+void TMainForm::ShowLoadProgress(int percent)
+{
+    loadProgress_->setRange(0, 100);
+    loadProgress_->setValue(percent);
+}
+
+void TMainForm::EndLoad()
+{
+    loadProgressDelay_->stop();
+    loadProgress_->hide();
+    statusPanels_[1]->show();
+    actRunUpdate(actRun);
+    emit LoadEnded();
 }
 
 void TMainForm::FollowLoadsInEffect()
@@ -628,7 +718,9 @@ void TMainForm::actSaveUpdate(QObject *)
 
 void TMainForm::actRunUpdate(QObject *)
 {
-    actRun->setEnabled(RunEnabled(memoInput->HasNonBlankByte(), static_cast<std::size_t>(edtKey->text().size())));
+    // The input of a run is the text the load under way is about to replace.
+    actRun->setEnabled(!loading_->Busy() &&
+                       RunEnabled(memoInput->HasNonBlankByte(), static_cast<std::size_t>(edtKey->text().size())));
 }
 
 void TMainForm::edtKeyKeyPress(QObject *, char key)

@@ -2,9 +2,11 @@
 
 #include "file_dialogs.h"
 #include "secret_memory.h"
+#include "text_file.h"
 
 #include <QMainWindow>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,13 +22,17 @@ class QLineEdit;
 class QMenu;
 class QMenuBar;
 class QObject;
+class QProgressBar;
 class QPushButton;
 class QStatusBar;
+class QTimer;
 
 namespace tarvil {
 
+class BackgroundTask;
 class TextPane;
 class TAboutBox;
+struct PreparedPaneText;
 
 // The main window: the input pane, the key strip with the direction and the
 // run button, the output pane, the status line and the menu. The commands
@@ -35,8 +41,14 @@ class TMainForm : public QMainWindow {
     Q_OBJECT
 
 public:
-    // The file dialogs show through `fileDialogs`: the system's by default.
-    explicit TMainForm(QWidget *parent = nullptr, FileDialogRunner fileDialogs = RunSystemFileDialog);
+    // How the window reads a file for the input pane, on the loading thread.
+    using TextLoader =
+        std::function<LoadedText(const std::string &path, EncodingChoice choice, const LoadProgress &progress)>;
+
+    // The file dialogs show through `fileDialogs`: the system's by default;
+    // files are read through `loader`: LoadTextFile by default.
+    explicit TMainForm(QWidget *parent = nullptr, FileDialogRunner fileDialogs = RunSystemFileDialog,
+                       TextLoader loader = LoadTextFile);
 
     // Centres the window on the whole desktop, across all monitors.
     void CentreOnDesktop();
@@ -49,11 +61,18 @@ public:
     // the load command does, its encoding guessed; a failure shows in the
     // error box.
     void LoadFile(const std::string &nativeName);
+    // A load reads, decodes and measures its text on a thread of its own,
+    // while the window goes on; a new load stops the one under way.
+    bool IsLoading() const;
 
     // Loads the file that the program's arguments name, if any, once the
     // event loop runs: after the window has been shown. The arguments are
     // the bytes the program was given, so that any file name loads.
     void LoadFileOfArguments(const std::vector<std::string> &arguments);
+
+signals:
+    // A load has ended: shown, or refused with its message shown.
+    void LoadEnded();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -124,6 +143,9 @@ private:
     void ApplySmallestSize();
     tarvil::SecretBytes KeyBytes() const;
     void LoadIntoInput(const std::string &nativeName, EncodingChoice encoding);
+    void ShowLoaded(PreparedPaneText text, TextEncoding encoding);
+    void ShowLoadProgress(int percent);
+    void EndLoad();
     void ShowInputEncoding(TextEncoding encoding);
     // After a change of the input: the encoding of the load now in effect.
     void FollowLoadsInEffect();
@@ -138,6 +160,12 @@ private:
     std::vector<TextEncoding> loadEncodings_{TextEncoding::Windows1251};
     std::size_t shownLoad_ = 0;
     QLabel *statusPanels_[2] = {};
+    TextLoader loader_;
+    BackgroundTask *loading_ = nullptr;
+    // Takes the place of the encoding's panel during a load that takes longer
+    // than a moment.
+    QProgressBar *loadProgress_ = nullptr;
+    QTimer *loadProgressDelay_ = nullptr;
     TAboutBox *aboutBox_ = nullptr;
 };
 

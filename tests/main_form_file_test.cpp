@@ -26,6 +26,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -69,6 +70,10 @@ private slots:
     void systemDialogReadsNoFile();
     void roundTrips_data();
     void roundTrips();
+    void windowGoesOnDuringALoad();
+    void loadUnderWayIsStopped_data();
+    void loadUnderWayIsStopped();
+    void closingDuringALoadStopsIt();
 };
 
 void MainFormFileTest::dialogsRememberTheirLastChoice()
@@ -83,8 +88,10 @@ void MainFormFileTest::dialogsRememberTheirLastChoice()
     answers_ = {tarvil::FileDialogChoice{first, allFiles}, std::nullopt, tarvil::FileDialogChoice{second, allFiles},
                 std::nullopt};
     Trigger("actLoad");
+    WaitForLoad();
     Trigger("actLoad"); // cancelled: nothing changes
     Trigger("actLoad");
+    WaitForLoad();
     Input()->SetBytes("x");
     Key()->setText(QStringLiteral("k"));
     Trigger("actRun");
@@ -170,10 +177,12 @@ void MainFormFileTest::loadingAnEqualTextChangesNothing()
     WriteFile(file, "line one\nline two");
     answers_ = {tarvil::FileDialogChoice{file, QString()}, tarvil::FileDialogChoice{file, QString()}};
     Trigger("actLoad");
+    WaitForLoad();
     Input()->SetSelection(3, 7);
 
     QSignalSpy changes(Input(), &TextPane::textChanged);
     Trigger("actLoad");
+    WaitForLoad();
     QCOMPARE(changes.size(), 0);
     QCOMPARE(Input()->SelectionStart(), 3);
     QCOMPARE(Input()->SelectionEnd(), 7);
@@ -536,6 +545,99 @@ void MainFormFileTest::roundTrips()
     RunAndSave(FromCp1251(key.toStdString()), !decode, backFile, saveAs);
     QCOMPARE(ReadFile(backFile), back);
     QVERIFY(errors_.empty());
+}
+
+
+// While a load is held after its first piece, the window answers: its
+// progress shows, the key takes typing, the output can be saved; the run,
+// whose input the load is about to replace, waits for its end.
+void MainFormFileTest::windowGoesOnDuringALoad()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("large.txt"));
+    WriteFile(file, QByteArray("Жук\n").repeated(1 << 20)); // 5 MiB, several pieces
+    Input()->SetBytes("old");
+    Key()->setText(QStringLiteral("k"));
+    Trigger("actRun");
+    auto *progress = Find<QProgressBar>("StatusBar1LoadProgress");
+    auto *encodingPanel = Find<QLabel>("StatusBar1Panel1");
+
+    gate_.Close();
+    answers_ = {tarvil::FileDialogChoice{file, QString(), EncodingChoice::Automatic}};
+    Trigger("actLoad");
+    QVERIFY(gate_.LoadHeld());
+    QVERIFY(form_->IsLoading());
+    QTRY_VERIFY(progress->isVisible());
+    QVERIFY(!encodingPanel->isVisible());
+    QTRY_VERIFY(progress->value() > 0 && progress->value() < 100);
+    QTest::keyClicks(Key(), QStringLiteral("ey"));
+    QCOMPARE(Key()->text(), QStringLiteral("key"));
+    QVERIFY(!Action("actRun")->isEnabled());
+    QVERIFY(Action("actSave")->isEnabled());
+    QCOMPARE(AsBytes(Input()->Bytes()), QByteArrayLiteral("old"));
+
+    gate_.Open();
+    WaitForLoad();
+    QCOMPARE(AsBytes(Input()->Bytes()), AsBytes(Cp1251("Жук\r\n")).repeated(1 << 20));
+    QVERIFY(!progress->isVisible());
+    QVERIFY(encodingPanel->isVisible());
+    QCOMPARE(StatusPanel(1), QStringLiteral("UTF-8"));
+    QVERIFY(Action("actRun")->isEnabled());
+    QCOMPARE(gate_.Stopped(), 0);
+}
+
+void MainFormFileTest::loadUnderWayIsStopped_data()
+{
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<QByteArray>("shown");
+    QTest::addColumn<int>("errors");
+
+    QTest::newRow("by a second load") << QStringLiteral("second.txt") << QByteArrayLiteral("second") << 0;
+    QTest::newRow("by a refused load") << QStringLiteral("missing.txt") << QByteArrayLiteral("old") << 1;
+}
+
+// A load that another one stops leaves no trace: the pane shows the text
+// of the second, or, when that is refused, the old text, and undo goes back
+// to the old text, never to the stopped load's.
+void MainFormFileTest::loadUnderWayIsStopped()
+{
+    QFETCH(QString, second);
+    QFETCH(QByteArray, shown);
+    QFETCH(int, errors);
+
+    QTemporaryDir dir;
+    const QString first = dir.filePath(QStringLiteral("first.txt"));
+    WriteFile(first, QByteArray("first\n").repeated(1 << 20));
+    WriteFile(dir.filePath(QStringLiteral("second.txt")), "second");
+    Input()->SetBytes("old");
+
+    gate_.Close();
+    answers_ = {tarvil::FileDialogChoice{first, QString()}, tarvil::FileDialogChoice{dir.filePath(second), QString()}};
+    Trigger("actLoad");
+    QVERIFY(gate_.LoadHeld());
+    Trigger("actLoad");
+    QTRY_COMPARE(gate_.Stopped(), 1);
+    gate_.Open();
+    WaitForLoad();
+    QTRY_COMPARE(int(errors_.size()), errors);
+    QVERIFY(!form_->IsLoading());
+    QCOMPARE(AsBytes(Input()->Bytes()), shown);
+    Input()->undo();
+    QCOMPARE(AsBytes(Input()->Bytes()), QByteArrayLiteral("old"));
+}
+
+void MainFormFileTest::closingDuringALoadStopsIt()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("large.txt"));
+    WriteFile(file, QByteArray("line\n").repeated(1 << 20));
+    gate_.Close();
+    answers_ = {tarvil::FileDialogChoice{file, QString()}};
+    Trigger("actLoad");
+    QVERIFY(gate_.LoadHeld());
+    form_->close();
+    form_.reset(); // waits for the loading thread, which sees the stop
+    QCOMPARE(gate_.Stopped(), 1);
 }
 
 int main(int argc, char **argv)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "load_gate.h"
 #include "main_form.h"
 #include "pane_text.h"
 #include "tarvil_application.h"
@@ -11,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <memory>
@@ -77,10 +79,15 @@ protected:
         return Find<QLabel>(panel == 0 ? "StatusBar1Panel0" : "StatusBar1Panel1")->text();
     }
     void Trigger(const char *name);
-    // Loads through the open dialog, answered with the file and the encoding.
+    // Loads through the open dialog, answered with the file and the encoding,
+    // and waits for the load to end.
     void Load(const QString &file, tarvil::EncodingChoice encoding);
+    // Waits for the end of the load under way, if any.
+    void WaitForLoad();
     void RunAndSave(const QString &key, bool decode, const QString &file, tarvil::EncodingChoice encoding);
 
+    // Every load of the window passes it.
+    LoadGate gate_;
     std::unique_ptr<tarvil::TMainForm> form_;
     // The answers the file dialogs give, in turn, and what they were asked.
     std::vector<std::optional<tarvil::FileDialogChoice>> answers_;
@@ -106,7 +113,8 @@ inline void MainFormFixture::SetUpForm()
             errors_.push_back({title, text});
         });
     qobject_cast<tarvil::TarvilApplication *>(QCoreApplication::instance())->SetBeeper([this] { ++beeps_; });
-    form_ = std::make_unique<tarvil::TMainForm>(nullptr, answer);
+    gate_.Reset();
+    form_ = std::make_unique<tarvil::TMainForm>(nullptr, answer, gate_.Loader());
     form_->show();
     QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
     form_->activateWindow();
@@ -124,6 +132,17 @@ inline void MainFormFixture::Load(const QString &file, tarvil::EncodingChoice en
 {
     answers_ = {tarvil::FileDialogChoice{file, QString(), encoding}};
     Trigger("actLoad");
+    WaitForLoad();
+}
+
+inline void MainFormFixture::WaitForLoad()
+{
+    // The end comes through the event loop: no signal is missed between
+    // the question and the spy.
+    if (!form_->IsLoading())
+        return;
+    QSignalSpy ended(form_.get(), &tarvil::TMainForm::LoadEnded);
+    QVERIFY(ended.wait(60'000));
 }
 
 inline void MainFormFixture::RunAndSave(const QString &key, bool decode, const QString &file, tarvil::EncodingChoice encoding)
