@@ -2,6 +2,7 @@
 // desktop, its sizes, what it looks like on the screen, and what the keys of
 // the active keyboard layout do.
 
+#include "load_gate.h"
 #include "main_form.h"
 #include "tarvil_application.h"
 #include "text_pane.h"
@@ -12,9 +13,13 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
 #include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTest>
@@ -85,6 +90,7 @@ private slots:
     void redoKeys();
     void accessKeyFromTheInputPane();
     void refusedCharactersFromTheKeyboard();
+    void menuOpensDuringALoad();
 
 private:
     QImage Screenshot() const;
@@ -95,6 +101,7 @@ private:
     // The focused widget with a spy on its key presses.
     bool Focus(QWidget *widget, KeySpy &spy);
 
+    LoadGate gate_; // every load of the window passes it
     std::unique_ptr<tarvil::TMainForm> form_;
     QStringList errors_;
     int beeps_ = 0;
@@ -106,7 +113,7 @@ void MainWindowX11Test::initTestCase()
     auto *application = qobject_cast<tarvil::TarvilApplication *>(QCoreApplication::instance());
     application->SetErrorBox([this](QWidget *, const QString &, const QString &text) { errors_ << text; });
     application->SetBeeper([this] { ++beeps_; });
-    form_ = std::make_unique<tarvil::TMainForm>();
+    form_ = std::make_unique<tarvil::TMainForm>(nullptr, tarvil::RunSystemFileDialog, gate_.Loader());
     form_->CentreOnDesktop();
     form_->show();
     QVERIFY(QTest::qWaitForWindowExposed(form_.get(), kPatienceMs));
@@ -309,6 +316,40 @@ void MainWindowX11Test::refusedCharactersFromTheKeyboard()
     QCOMPARE(beeps_, 1);
     QCOMPARE(key->text(), QStringLiteral("k"));
     QCOMPARE(errors_.size(), 1);
+}
+
+// A click on a menu opens it while a large file is being loaded, held
+// half-way on its loading thread; the load then ends with the file shown.
+void MainWindowX11Test::menuOpensDuringALoad()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("large.txt"));
+    QFile out(file);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    const QByteArray line = QByteArrayLiteral("Съешь же ещё этих мягких французских булок, да выпей чаю.\n");
+    QVERIFY(out.write(line.repeated((qsizetype{32} << 20) / line.size())) > 0);
+    out.close();
+
+    gate_.Close();
+    const auto opened = qScopeGuard([this] { gate_.Open(); });
+    form_->LoadFile(QFile::encodeName(file).toStdString());
+    QVERIFY(gate_.LoadHeld());
+    auto *bar = form_->findChild<QMenuBar *>(QStringLiteral("MainMenu1"));
+    auto *help = form_->findChild<QMenu *>(QStringLiteral("mmiHelp"));
+    const QPoint centre = bar->mapToGlobal(bar->actionGeometry(help->menuAction()).center());
+    QVERIFY(Run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(centre.x()),
+                                             QString::number(centre.y()), QStringLiteral("click"), QStringLiteral("1")}));
+    QVERIFY(QTest::qWaitFor([help] { return help->isVisible(); }, kPatienceMs));
+    QVERIFY(form_->IsLoading());
+    help->close();
+
+    QSignalSpy ended(form_.get(), &tarvil::TMainForm::LoadEnded);
+    gate_.Open();
+    QVERIFY(ended.wait(kPatienceMs));
+    const auto *pane = form_->findChild<tarvil::TextPane *>(QStringLiteral("memoInput"));
+    // A byte a character, and CR LF for each line break.
+    const qsizetype lineInPane = QString::fromUtf8(line).size() + 1;
+    QCOMPARE(pane->ByteLength(), (qsizetype{32} << 20) / line.size() * lineInPane);
 }
 
 int main(int argc, char **argv)
