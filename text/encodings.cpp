@@ -1,5 +1,7 @@
 #include "encodings.h"
 
+#include "utf8_decode.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -9,23 +11,11 @@ namespace tarvil {
 
 namespace {
 
-// The characters of bytes 0x80..0xBF; below them Windows-1251 is ASCII, and
-// 0xC0..0xFF are А..я, U+0410..U+044F, in order.
-constexpr std::array<char16_t, 64> kUpperHalf = {
-    0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021, // 0x80
-    0x20AC, 0x2030, 0x0409, 0x2039, 0x040A, 0x040C, 0x040B, 0x040F, // 0x88
-    0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, // 0x90
-    0x0098, 0x2122, 0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F, // 0x98: empty in the code page
-    0x00A0, 0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6, 0x00A7, // 0xA0
-    0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407, // 0xA8
-    0x00B0, 0x00B1, 0x0406, 0x0456, 0x0491, 0x00B5, 0x00B6, 0x00B7, // 0xB0
-    0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457, // 0xB8
-};
-
-constexpr unsigned char kFirstUpperHalfByte = 0x80;
-constexpr unsigned char kFirstRussianByte = 0xC0;
-constexpr char32_t kFirstRussianLetter = 0x0410;
-constexpr char32_t kLastRussianLetter = 0x044F;
+using detail::kFirstRussianByte;
+using detail::kFirstRussianLetter;
+using detail::kFirstUpperHalfByte;
+using detail::kLastRussianLetter;
+using detail::kUpperHalf;
 
 // The upper half's characters sorted, each with its byte, for the way back.
 constexpr std::array<std::pair<char16_t, unsigned char>, 64> MakeReverseTable()
@@ -71,27 +61,6 @@ constexpr std::array<Utf8Form, 256> MakeUtf8Table()
 }
 
 constexpr auto kUtf8Table = MakeUtf8Table();
-
-bool IsContinuation(unsigned char byte)
-{
-    return (byte & 0xC0) == 0x80;
-}
-
-// The character of a valid sequence of `length` bytes.
-char32_t DecodeUtf8(const unsigned char *bytes, std::size_t length)
-{
-    switch (length) {
-    case 1:
-        return bytes[0];
-    case 2:
-        return (char32_t{bytes[0] & 0x1Fu} << 6) | (bytes[1] & 0x3Fu);
-    case 3:
-        return (char32_t{bytes[0] & 0x0Fu} << 12) | (char32_t{bytes[1] & 0x3Fu} << 6) | (bytes[2] & 0x3Fu);
-    default:
-        return (char32_t{bytes[0] & 0x07u} << 18) | (char32_t{bytes[1] & 0x3Fu} << 12) |
-               (char32_t{bytes[2] & 0x3Fu} << 6) | (bytes[3] & 0x3Fu);
-    }
-}
 
 char Lower(char c)
 {
@@ -163,39 +132,7 @@ std::optional<unsigned char> Windows1251FromUnicode(char32_t character) noexcept
 
 std::size_t Utf8CharacterLength(const unsigned char *bytes, std::size_t size) noexcept
 {
-    if (size == 0)
-        return 0;
-    const unsigned char lead = bytes[0];
-    if (lead < 0x80)
-        return 1;
-    // The first continuation byte's range rules out overlong forms (after
-    // E0 and F0), surrogates (after ED) and values past U+10FFFF (after F4).
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0)
-            low = 0xA0;
-        else if (lead == 0xED)
-            high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0)
-            low = 0x90;
-        else if (lead == 0xF4)
-            high = 0x8F;
-    } else {
-        return 0; // a continuation byte, C0, C1 or F5..FF
-    }
-    if (size < length || bytes[1] < low || bytes[1] > high)
-        return 0;
-    for (std::size_t i = 2; i < length; ++i)
-        if (!IsContinuation(bytes[i]))
-            return 0;
-    return length;
+    return detail::CharacterLength(bytes, size);
 }
 
 std::optional<std::size_t> FindInvalidUtf8(std::string_view bytes) noexcept
@@ -263,32 +200,6 @@ std::string Utf8FromWindows1251(std::string_view bytes)
         utf8.append(form.bytes, form.length);
     }
     return utf8;
-}
-
-std::string Windows1251FromUtf8(std::string_view utf8)
-{
-    const auto *data = reinterpret_cast<const unsigned char *>(utf8.data());
-    std::string bytes;
-    bytes.reserve(utf8.size());
-    std::size_t line = 1;
-    std::size_t column = 1;
-    std::size_t i = 0;
-    while (i < utf8.size()) {
-        const std::size_t length = Utf8CharacterLength(data + i, utf8.size() - i);
-        if (length == 0)
-            throw InvalidUtf8Error(i);
-        const char32_t character = DecodeUtf8(data + i, length);
-        const std::optional<unsigned char> byte = Windows1251FromUnicode(character);
-        if (!byte)
-            throw UnrepresentableCharacterError(character, i, line, column);
-        bytes += static_cast<char>(*byte);
-        // CR LF, a lone CR and a lone LF each end a line.
-        const bool lineEnds = character == '\n' || (character == '\r' && (i + 1 == utf8.size() || data[i + 1] != '\n'));
-        line += lineEnds ? 1 : 0;
-        column = lineEnds ? 1 : column + 1;
-        i += length;
-    }
-    return bytes;
 }
 
 } // namespace tarvil
