@@ -4,12 +4,18 @@
 #include <QStringDecoder>
 #include <QTest>
 
+#include <functional>
+#include <numeric>
 #include <optional>
+#include <random>
+#include <vector>
 
+using tarvil::DecodeEngine;
 using tarvil::TextEncoding;
 
 Q_DECLARE_METATYPE(TextEncoding)
 Q_DECLARE_METATYPE(std::optional<TextEncoding>)
+Q_DECLARE_METATYPE(DecodeEngine)
 
 namespace {
 
@@ -19,6 +25,77 @@ std::string Bytes(const QByteArray &bytes)
 }
 
 constexpr qsizetype kValid = -1;
+
+// What a conversion gave, as a comparison shows it: the bytes, or the error
+// with all it tells.
+QString Outcome(const std::function<std::string()> &convert)
+{
+    try {
+        return QStringLiteral("bytes ") + QString::fromLatin1(AsBytes(convert()).toHex(' '));
+    } catch (const tarvil::InvalidUtf8Error &error) {
+        return QStringLiteral("invalid at %1").arg(error.Offset());
+    } catch (const tarvil::UnrepresentableCharacterError &error) {
+        return QStringLiteral("%1 at %2, line %3, column %4")
+            .arg(QString::fromStdString(tarvil::CharacterName(error.Character())))
+            .arg(error.Offset())
+            .arg(error.Line())
+            .arg(error.Column());
+    }
+}
+
+QString WholeOutcome(std::string_view utf8, DecodeEngine engine)
+{
+    return Outcome([&] { return tarvil::Windows1251FromUtf8(utf8, engine); });
+}
+
+// The text in pieces that end at `cuts`, in order, and one after the last.
+QString PiecesOutcome(std::string_view utf8, DecodeEngine engine, const std::vector<std::size_t> &cuts,
+                      bool dropByteOrderMark = false)
+{
+    return Outcome([&] {
+        tarvil::Utf8ToWindows1251 converter(dropByteOrderMark, engine);
+        std::string bytes;
+        std::size_t start = 0;
+        for (const std::size_t cut : cuts) {
+            converter.Convert(utf8.substr(start, cut - start), false, bytes);
+            start = cut;
+        }
+        converter.Convert(utf8.substr(start), true, bytes);
+        return bytes;
+    });
+}
+
+QString PortableOutcome(std::string_view utf8)
+{
+    return WholeOutcome(utf8, DecodeEngine::Portable);
+}
+
+// Russian words with a line break now and then, in UTF-8, `size` bytes or one more.
+std::string RussianFiller(std::size_t size, unsigned seed)
+{
+    const char *const words[] = {"привет ", "мир", ", ", "съешь ", "ещё ", "мягких ", "булок\r\n", "Ёлка ", "a ", "\n"};
+    std::mt19937 random(seed);
+    std::string text;
+    while (text.size() < size)
+        text += words[random() % std::size(words)];
+    return text.substr(0, text.find_last_of(' ', size) + 1);
+}
+
+// A text of characters of every kind the blocks meet, a fault among them now and then.
+std::string RandomText(std::mt19937 &random)
+{
+    const char *const characters[] = {"a", " ", "\r", "\n", "\r\n", "Я", "ж", "п", "р", "ё", "Ё", "—", "–", "…",
+                                      "«", "»", "№", "“", "”", "€", "™", "\u00A0", "ї", "Ґ", "\u0098", "ђ"};
+    const char *const faults[] = {"😀", "\xFF", "\x80", "\xD0", "\xE2\x80", "中", "\xD1\xA0", "\xC2\x80",
+                                  "\xE2\x80\x80", "\xED\xA0\x80"};
+    std::string text;
+    const std::size_t count = random() % 400;
+    for (std::size_t i = 0; i < count; ++i)
+        text += characters[random() % std::size(characters)];
+    if (random() % 2 != 0)
+        text.insert(random() % (text.size() + 1), faults[random() % std::size(faults)]);
+    return text;
+}
 
 } // namespace
 
@@ -38,6 +115,16 @@ private slots:
     void conversions();
     void conversionErrors_data();
     void conversionErrors();
+    void enginesAgreeAtEveryPlaceOfABlock_data();
+    void enginesAgreeAtEveryPlaceOfABlock();
+    void piecesCutAnywhere_data();
+    void piecesCutAnywhere();
+    void randomTexts_data();
+    void randomTexts();
+    void byteOrderMark_data();
+    void byteOrderMark();
+    void checkingGoesOnAfterAMissingCharacter_data();
+    void checkingGoesOnAfterAMissingCharacter();
 };
 
 // Qt's own decoder is the reference for the table, byte by byte; 0x98, which
@@ -249,6 +336,154 @@ void EncodingsTest::conversionErrors()
         QCOMPARE(static_cast<uint>(error.Character()), character);
         if (!message.isEmpty())
             QCOMPARE(QString::fromUtf8(error.what()), message);
+    }
+}
+
+void EncodingsTest::enginesAgreeAtEveryPlaceOfABlock_data()
+{
+    QTest::addColumn<DecodeEngine>("engine");
+    QTest::addColumn<QByteArray>("character");
+
+    const std::pair<const char *, QByteArray> characters[] = {
+        {"Russian letter", "я"}, {"Ё", "Ё"}, {"ё", "ё"}, {"Ukrainian ї", "ї"}, {"Ґ", "Ґ"}, {"em dash", "—"},
+        {"ellipsis", "…"}, {"guillemet", "«"}, {"no-break space", "\xC2\xA0"}, {"U+0098", "\xC2\x98"},
+        {"numero sign", "№"}, {"euro sign", "€"}, {"trade mark sign", "™"}, {"CR LF", "\r\n"}, {"lone CR", "\r"},
+        {"emoji, missing", "😀"}, {"CJK, missing", "中"}, {"Ѡ, missing", "\xD1\xA0"}, {"U+0080, missing", "\xC2\x80"},
+        {"U+2000, missing", "\xE2\x80\x80"}, {"FF", "\xFF"}, {"lone continuation", "\x80"},
+        {"D0 before ASCII", "\xD0"}, {"three bytes cut", "\xE2\x80"}, {"surrogate", "\xED\xA0\x80"},
+        {"overlong", "\xC0\xAF"}};
+    for (const DecodeEngine engine : tarvil::AvailableDecodeEngines())
+        for (const auto &[name, character] : characters)
+            QTest::addRow("%s, %s", tarvil::DecodeEngineName(engine), name) << engine << character;
+}
+
+// The character at every place of the widest block, between Russian words:
+// the same bytes, or the same error, as the portable engine gives.
+void EncodingsTest::enginesAgreeAtEveryPlaceOfABlock()
+{
+    QFETCH(DecodeEngine, engine);
+    QFETCH(QByteArray, character);
+    const std::string after = RussianFiller(200, 2);
+    for (std::size_t place = 0; place < 2 * 64 + 3; ++place) {
+        std::string before = RussianFiller(place, 1);
+        before.resize(place, 'x');
+        const std::string text = before + Bytes(character) + after;
+        QCOMPARE(WholeOutcome(text, engine), PortableOutcome(text));
+    }
+}
+
+void EncodingsTest::piecesCutAnywhere_data()
+{
+    QTest::addColumn<DecodeEngine>("engine");
+    QTest::addColumn<QByteArray>("text");
+
+    const std::pair<const char *, QByteArray> texts[] = {
+        {"prose", "«Ёж» — №\u00A07… “ещё” ‘ґ’\r\nстрока\rи ещё\n€ ™ конец"},
+        {"CR LF across the cut, then a missing character", "один\r\nдва\r\rтри\n😀"},
+        {"invalid after a cut lead", "начало я\xD1"},
+        {"three bytes cut, then ASCII", "ab—c\xE2\x80x"}};
+    for (const DecodeEngine engine : tarvil::AvailableDecodeEngines())
+        for (const auto &[name, text] : texts)
+            QTest::addRow("%s, %s", tarvil::DecodeEngineName(engine), name) << engine << text;
+}
+
+// Two pieces cut at every place, and a byte a piece, give what the whole text gives.
+void EncodingsTest::piecesCutAnywhere()
+{
+    QFETCH(DecodeEngine, engine);
+    QFETCH(QByteArray, text);
+    const std::string utf8 = Bytes(text.repeated(3));
+    const QString whole = PortableOutcome(utf8);
+    for (std::size_t cut = 0; cut <= utf8.size(); ++cut)
+        QCOMPARE(PiecesOutcome(utf8, engine, {cut}), whole);
+    std::vector<std::size_t> everyByte(utf8.size());
+    std::iota(everyByte.begin(), everyByte.end(), std::size_t{0});
+    QCOMPARE(PiecesOutcome(utf8, engine, everyByte), whole);
+}
+
+void EncodingsTest::randomTexts_data()
+{
+    QTest::addColumn<DecodeEngine>("engine");
+    for (const DecodeEngine engine : tarvil::AvailableDecodeEngines())
+        QTest::newRow(tarvil::DecodeEngineName(engine)) << engine;
+}
+
+// Random texts whole and in random pieces against the portable engine.
+void EncodingsTest::randomTexts()
+{
+    QFETCH(DecodeEngine, engine);
+    std::mt19937 random(static_cast<unsigned>(engine) + 1);
+    for (int round = 0; round < 500; ++round) {
+        const std::string text = RandomText(random);
+        std::vector<std::size_t> cuts;
+        for (std::size_t cut = random() % 80; cut < text.size(); cut += random() % 80)
+            cuts.push_back(cut);
+        const QString expected = PortableOutcome(text);
+        QCOMPARE(WholeOutcome(text, engine), expected);
+        QCOMPARE(PiecesOutcome(text, engine, cuts), expected);
+    }
+}
+
+void EncodingsTest::byteOrderMark_data()
+{
+    QTest::addColumn<QByteArray>("utf8");
+    QTest::addColumn<qsizetype>("cut");
+    QTest::addColumn<QString>("expected");
+
+    const QString converted = Outcome([] { return Cp1251("ключ"); });
+    QTest::newRow("dropped") << QByteArray("\xEF\xBB\xBFключ") << qsizetype{0} << converted;
+    QTest::newRow("dropped when cut") << QByteArray("\xEF\xBB\xBFключ") << qsizetype{2} << converted;
+    QTest::newRow("counted in offsets, not in columns")
+        << QByteArray("\xEF\xBB\xBF" "ab😀") << qsizetype{1} << QStringLiteral("U+1F600 at 5, line 1, column 3");
+    QTest::newRow("only at the start")
+        << QByteArray("a\xEF\xBB\xBF") << qsizetype{2} << QStringLiteral("U+FEFF at 1, line 1, column 2");
+    QTest::newRow("twice, the second kept")
+        << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF") << qsizetype{4} << QStringLiteral("U+FEFF at 3, line 1, column 1");
+}
+
+void EncodingsTest::byteOrderMark()
+{
+    QFETCH(QByteArray, utf8);
+    QFETCH(qsizetype, cut);
+    QFETCH(QString, expected);
+    for (const DecodeEngine engine : tarvil::AvailableDecodeEngines())
+        QCOMPARE(PiecesOutcome(Bytes(utf8), engine, {static_cast<std::size_t>(cut)}, true), expected);
+}
+
+void EncodingsTest::checkingGoesOnAfterAMissingCharacter_data()
+{
+    QTest::addColumn<QByteArray>("first");
+    QTest::addColumn<QByteArray>("second");
+    QTest::addColumn<qsizetype>("invalidAt");
+
+    QTest::newRow("valid after it") << QByteArray("a😀b\xD0") << QByteArray("\x90 ok") << kValid;
+    QTest::newRow("invalid in the same piece") << QByteArray("a😀b\xFF") << QByteArray("ok") << qsizetype{6};
+    QTest::newRow("invalid in the next piece") << QByteArray("a😀b") << QByteArray("ok\x80") << qsizetype{8};
+    QTest::newRow("cut across the pieces, then wrong") << QByteArray("😀\xE2\x80") << QByteArray("A") << qsizetype{4};
+    QTest::newRow("cut at the end of the text") << QByteArray("😀") << QByteArray("\xE2") << qsizetype{4};
+}
+
+// The missing character is reported first; then the rest is only checked:
+// nothing is written, and only bytes that are not UTF-8 throw.
+void EncodingsTest::checkingGoesOnAfterAMissingCharacter()
+{
+    QFETCH(QByteArray, first);
+    QFETCH(QByteArray, second);
+    QFETCH(qsizetype, invalidAt);
+    for (const DecodeEngine engine : tarvil::AvailableDecodeEngines()) {
+        tarvil::Utf8ToWindows1251 converter(false, engine);
+        std::string out = "kept";
+        QVERIFY_THROWS_EXCEPTION(tarvil::UnrepresentableCharacterError, converter.Convert(Bytes(first), false, out));
+        QCOMPARE(out, std::string("kept"));
+        std::optional<std::size_t> invalid;
+        try {
+            converter.Convert(Bytes(second), true, out);
+            converter.Convert({}, true, out);
+        } catch (const tarvil::InvalidUtf8Error &error) {
+            invalid = error.Offset();
+        }
+        QCOMPARE(invalid ? static_cast<qsizetype>(*invalid) : kValid, invalidAt);
+        QCOMPARE(out, std::string("kept"));
     }
 }
 
