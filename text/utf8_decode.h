@@ -197,16 +197,24 @@ template <class Mask>
     }
 }
 
-// The bytes that the last character of a block takes after it, 0..2, from
-// the bits for the two bytes after the block that its characters want.
-inline std::size_t BytesPastBlock(unsigned wantedAfter)
+// The blocks go on kWidth bytes at a time, so that where the next one reads
+// never waits for the one before: the last character of a block may go on
+// into the next, whose first bytes are then its continuations. `open` has a
+// bit for each of them, the byte after the block bit 0.
+
+// After the blocks: a character that the last block began is left to be
+// done again from its first byte, since no block checked its continuations.
+inline void ReopenCharacter(const unsigned char *in, DecodeCursor &cursor, unsigned open)
 {
-    return static_cast<std::size_t>(std::bit_width(wantedAfter));
+    if (open == 0)
+        return;
+    cursor.read -= in[cursor.read - 1] >= 0xC0 ? 1 : 2;
+    --cursor.written;
 }
 
 // The blocks of each engine: from cursor.read on, while kWidth bytes and the
 // two after them remain before `size` and the block there is taken. Each
-// advances the cursor over the blocks it took.
+// advances the cursor over the whole characters of the blocks it took.
 void DecodeBlocksSse2(const unsigned char *in, std::size_t size, unsigned char *out, DecodeCursor &cursor);
 void DecodeBlocksAvx2(const unsigned char *in, std::size_t size, unsigned char *out, DecodeCursor &cursor);
 void DecodeBlocksAvx512(const unsigned char *in, std::size_t size, unsigned char *out, DecodeCursor &cursor);

@@ -124,7 +124,8 @@ std::size_t Pack(__m256i bytes, unsigned kept, unsigned char *out)
 }
 
 // Converts the block at `in`; false, writing nothing, for a block it does not take.
-[[gnu::always_inline]] inline bool DecodeBlock(const unsigned char *in, unsigned char *out, DecodeCursor &cursor)
+[[gnu::always_inline]] inline bool DecodeBlock(const unsigned char *in, unsigned char *out, DecodeCursor &cursor,
+                                               unsigned &open)
 {
     const __m256i text = Load(in);
     const __m256i second = Load(in + 1);
@@ -133,7 +134,7 @@ std::size_t Pack(__m256i bytes, unsigned kept, unsigned char *out)
     const unsigned breaks = Mask(_mm256_or_si256(lineFeeds, _mm256_andnot_si256(Equal(second, '\n'), carriageReturns)));
     const unsigned resets = Mask(_mm256_or_si256(lineFeeds, carriageReturns));
     const unsigned beyondAscii = Mask(text);
-    if (beyondAscii == 0) {
+    if (beyondAscii == 0 && open == 0) {
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), text);
         CountLines(cursor, breaks, resets, ~0u);
         cursor.read += kWidth;
@@ -149,12 +150,10 @@ std::size_t Pack(__m256i bytes, unsigned kept, unsigned char *out)
     const unsigned threeByteLeads = Mask(threeByte);
     const unsigned leads = cyrillicLeads | otherLeads;
     // Each byte beyond ASCII such a lead or a continuation, and the
-    // continuations just where the leads want them, in the block and after it.
-    const std::uint64_t wanted = (std::uint64_t{leads} << 1) | (std::uint64_t{threeByteLeads} << 2);
-    const unsigned continuationsAfter = ((in[kWidth] & 0xC0) == 0x80 ? 1u : 0u) | ((in[kWidth + 1] & 0xC0) == 0x80 ? 2u : 0u);
+    // continuations just where the leads want them, those before the block too.
+    const std::uint64_t wanted = (std::uint64_t{leads} << 1) | (std::uint64_t{threeByteLeads} << 2) | open;
     const auto wantedAfter = static_cast<unsigned>(wanted >> kWidth);
-    if ((beyondAscii & ~(continuations | leads)) != 0 || static_cast<unsigned>(wanted) != continuations ||
-        (wantedAfter & ~continuationsAfter) != 0)
+    if ((beyondAscii & ~(continuations | leads)) != 0 || static_cast<unsigned>(wanted) != continuations)
         return false;
 
     __m256i bytes = _mm256_blendv_epi8(text, CyrillicBytes(text, second), cyrillic);
@@ -168,8 +167,9 @@ std::size_t Pack(__m256i bytes, unsigned kept, unsigned char *out)
         return false; // a character that Windows-1251 lacks
     const std::size_t written = Pack(bytes, starts, out);
     CountLines(cursor, breaks, resets, starts);
-    cursor.read += kWidth + BytesPastBlock(wantedAfter);
+    cursor.read += kWidth;
     cursor.written += written;
+    open = wantedAfter;
     return true;
 }
 
@@ -180,8 +180,10 @@ void DecodeBlocksAvx2(const unsigned char *in, std::size_t size, unsigned char *
     // A copy that stays in registers: `out` may point anywhere, so after
     // every store to it the original would be read again.
     DecodeCursor cursor = cursorGiven;
-    while (cursor.read + kWidth + 2 <= size && DecodeBlock(in + cursor.read, out + cursor.written, cursor)) {
+    unsigned open = 0;
+    while (cursor.read + kWidth + 2 <= size && DecodeBlock(in + cursor.read, out + cursor.written, cursor, open)) {
     }
+    ReopenCharacter(in, cursor, open);
     cursorGiven = cursor;
 }
 

@@ -111,7 +111,8 @@ std::size_t Pack(__m512i bytes, __mmask64 kept, unsigned char *out)
 }
 
 // Converts the block at `in`; false, writing nothing, for a block it does not take.
-[[gnu::always_inline]] inline bool DecodeBlock(const unsigned char *in, unsigned char *out, DecodeCursor &cursor)
+[[gnu::always_inline]] inline bool DecodeBlock(const unsigned char *in, unsigned char *out, DecodeCursor &cursor,
+                                               unsigned &open)
 {
     const __m512i text = Load(in);
     const __m512i second = Load(in + 1);
@@ -120,7 +121,7 @@ std::size_t Pack(__m512i bytes, __mmask64 kept, unsigned char *out)
     const std::uint64_t breaks = lineFeeds | (carriageReturns & ~std::uint64_t{Equal(second, '\n')});
     const std::uint64_t resets = lineFeeds | carriageReturns;
     const std::uint64_t beyondAscii = _mm512_movepi8_mask(text);
-    if (beyondAscii == 0) {
+    if (beyondAscii == 0 && open == 0) {
         _mm512_storeu_si512(out, text);
         CountLines(cursor, breaks, resets, ~std::uint64_t{0});
         cursor.read += kWidth;
@@ -135,12 +136,10 @@ std::size_t Pack(__m512i bytes, __mmask64 kept, unsigned char *out)
     const std::uint64_t leads = cyrillic | latin1 | threeByte;
     const std::uint64_t threeByteLeads = threeByte;
     // Each byte beyond ASCII such a lead or a continuation, and the
-    // continuations just where the leads want them, in the block and after it.
-    const std::uint64_t wanted = (leads << 1) | (threeByteLeads << 2);
+    // continuations just where the leads want them, those before the block too.
+    const std::uint64_t wanted = (leads << 1) | (threeByteLeads << 2) | open;
     const auto wantedAfter = static_cast<unsigned>((leads >> 63) | (threeByteLeads >> 62));
-    const unsigned continuationsAfter = ((in[kWidth] & 0xC0) == 0x80 ? 1u : 0u) | ((in[kWidth + 1] & 0xC0) == 0x80 ? 2u : 0u);
-    if ((beyondAscii & ~(continuations | leads)) != 0 || wanted != continuations ||
-        (wantedAfter & ~continuationsAfter) != 0)
+    if ((beyondAscii & ~(continuations | leads)) != 0 || wanted != continuations)
         return false;
 
     __m512i bytes = _mm512_mask_mov_epi8(text, cyrillic, CyrillicBytes(low, second));
@@ -154,8 +153,9 @@ std::size_t Pack(__m512i bytes, __mmask64 kept, unsigned char *out)
     const std::uint64_t starts = ~continuations;
     const std::size_t written = Pack(bytes, starts, out);
     CountLines(cursor, breaks, resets, starts);
-    cursor.read += kWidth + BytesPastBlock(wantedAfter);
+    cursor.read += kWidth;
     cursor.written += written;
+    open = wantedAfter;
     return true;
 }
 
@@ -166,8 +166,10 @@ void DecodeBlocksAvx512(const unsigned char *in, std::size_t size, unsigned char
     // A copy that stays in registers: `out` may point anywhere, so after
     // every store to it the original would be read again.
     DecodeCursor cursor = cursorGiven;
-    while (cursor.read + kWidth + 2 <= size && DecodeBlock(in + cursor.read, out + cursor.written, cursor)) {
+    unsigned open = 0;
+    while (cursor.read + kWidth + 2 <= size && DecodeBlock(in + cursor.read, out + cursor.written, cursor, open)) {
     }
+    ReopenCharacter(in, cursor, open);
     cursorGiven = cursor;
 }
 

@@ -56,7 +56,8 @@ std::size_t Pack(__m128i bytes, unsigned kept, unsigned char *out)
 }
 
 // Converts the block at `in`; false, writing nothing, for a block it does not take.
-[[gnu::always_inline]] inline bool DecodeBlock(const unsigned char *in, unsigned char *out, DecodeCursor &cursor)
+[[gnu::always_inline]] inline bool DecodeBlock(const unsigned char *in, unsigned char *out, DecodeCursor &cursor,
+                                               unsigned &open)
 {
     const __m128i text = Load(in);
     const __m128i second = Load(in + 1);
@@ -65,7 +66,7 @@ std::size_t Pack(__m128i bytes, unsigned kept, unsigned char *out)
     const unsigned breaks = Mask(_mm_or_si128(lineFeeds, _mm_andnot_si128(Equal(second, '\n'), carriageReturns)));
     const unsigned resets = Mask(_mm_or_si128(lineFeeds, carriageReturns));
     const unsigned beyondAscii = Mask(text);
-    if (beyondAscii == 0) {
+    if (beyondAscii == 0 && open == 0) {
         _mm_storeu_si128(reinterpret_cast<__m128i *>(out), text);
         CountLines(cursor, breaks, resets, 0xFFFFu);
         cursor.read += kWidth;
@@ -76,10 +77,9 @@ std::size_t Pack(__m128i bytes, unsigned kept, unsigned char *out)
     const __m128i high = Equal(text, 0xD1);
     const unsigned continuations = Mask(_mm_cmplt_epi8(text, Splat(0xC0))); // 80..BF, as signed bytes
     const unsigned leads = Mask(_mm_or_si128(low, high));
-    const unsigned wanted = leads << 1;
+    const unsigned wanted = (leads << 1) | open;
     const unsigned wantedAfter = wanted >> kWidth;
-    if ((beyondAscii & ~(continuations | leads)) != 0 || (wanted & 0xFFFFu) != continuations ||
-        (wantedAfter != 0 && (in[kWidth] & 0xC0) != 0x80))
+    if ((beyondAscii & ~(continuations | leads)) != 0 || (wanted & 0xFFFFu) != continuations)
         return false;
 
     // А..п is D0 90..BF, р..я D1 80..8F: the letters 0xC0..0xFF in order; Ё is D0 81, ё D1 91.
@@ -98,8 +98,9 @@ std::size_t Pack(__m128i bytes, unsigned kept, unsigned char *out)
     const unsigned starts = ~continuations & 0xFFFFu;
     const std::size_t written = Pack(bytes, starts, out);
     CountLines(cursor, breaks, resets, starts);
-    cursor.read += kWidth + BytesPastBlock(wantedAfter);
+    cursor.read += kWidth;
     cursor.written += written;
+    open = wantedAfter;
     return true;
 }
 
@@ -110,8 +111,10 @@ void DecodeBlocksSse2(const unsigned char *in, std::size_t size, unsigned char *
     // A copy that stays in registers: `out` may point anywhere, so after
     // every store to it the original would be read again.
     DecodeCursor cursor = cursorGiven;
-    while (cursor.read + kWidth + 2 <= size && DecodeBlock(in + cursor.read, out + cursor.written, cursor)) {
+    unsigned open = 0;
+    while (cursor.read + kWidth + 2 <= size && DecodeBlock(in + cursor.read, out + cursor.written, cursor, open)) {
     }
+    ReopenCharacter(in, cursor, open);
     cursorGiven = cursor;
 }
 
