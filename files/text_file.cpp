@@ -108,7 +108,6 @@ private:
 
 // Every character that Windows-1251 has takes at most three bytes in UTF-8.
 constexpr std::size_t kLongestRepresentableUtf8 = 3;
-constexpr std::size_t kLongestUtf8Character = 4;
 constexpr const char *kBytesAsTheyAre =
     "Choosing \"Windows-1251\" in the open dialog loads the file's bytes as they are";
 
@@ -135,36 +134,6 @@ std::string MissingCharacterMessage(const std::string &path, const Unrepresentab
            " at line " + std::to_string(error.Line()) + ", column " + std::to_string(error.Column()) +
            " is not in Windows-1251. " + kBytesAsTheyAre;
 }
-
-// Follows a file's bytes as they are read: where they stop being UTF-8, and
-// how many characters the valid ones hold, each of which is at least one byte
-// of the pane's text.
-class Utf8Tracker {
-public:
-    // `bytes` are all the bytes read so far, the new ones at their end;
-    // `complete` once no more come, so that a character cut short is invalid
-    // rather than waiting for its other bytes.
-    void Follow(std::string_view bytes, bool complete)
-    {
-        if (invalidAt_)
-            return;
-        const std::optional<std::size_t> bad = FindInvalidUtf8(bytes.substr(checked_));
-        const std::size_t validEnd = bad ? checked_ + *bad : bytes.size();
-        if (bad && (complete || bytes.size() - validEnd >= kLongestUtf8Character))
-            invalidAt_ = validEnd;
-        const std::string_view valid = bytes.substr(checked_, validEnd - checked_);
-        characters_ += static_cast<std::size_t>(std::count_if(valid.begin(), valid.end(), IsLeadByte));
-        checked_ = validEnd;
-    }
-
-    std::optional<std::size_t> InvalidAt() const { return invalidAt_; }
-    std::size_t Characters() const { return characters_; }
-
-private:
-    std::size_t checked_ = 0;
-    std::size_t characters_ = 0;
-    std::optional<std::size_t> invalidAt_;
-};
 
 // Appends the bytes in pieces, so that an oversized text is refused before
 // all of it has grown by its line breaks.
@@ -200,57 +169,69 @@ std::string ReadWindows1251(ReadOnlyFile &file, const std::string &path, std::st
     return text;
 }
 
-// The text of a whole UTF-8 file's bytes, which are valid UTF-8.
-std::string TextFromUtf8(const std::string &path, std::string bytes)
-{
-    std::string_view utf8 = bytes;
-    if (utf8.starts_with(kUtf8ByteOrderMark))
-        utf8.remove_prefix(kUtf8ByteOrderMark.size());
-    std::string converted;
-    try {
-        converted = Windows1251FromUtf8(utf8);
-    } catch (const UnrepresentableCharacterError &error) {
-        throw TextFileError(MissingCharacterMessage(path, error));
-    }
-    bytes = std::string();
-    LineBreakNormaliser normaliser;
-    std::string text;
-    AppendNormalised(normaliser, converted, text);
-    normaliser.Finish(text);
-    CheckCapacity(text);
-    return text;
-}
-
-// Reads the bytes up to the first zero byte as long as they may be UTF-8.
-// Once they cannot be, a file of automatic encoding goes on as Windows-1251.
+// Reads the bytes up to the first zero byte as UTF-8, turning each piece
+// into the pane's text as it comes. While the file may yet be read as
+// Windows-1251 (its encoding guessed, no byte order mark) its bytes are kept
+// too: once they cannot be UTF-8 it goes on as Windows-1251.
 LoadedText ReadMaybeUtf8(ReadOnlyFile &file, const std::string &path, EncodingChoice choice)
 {
+    const bool guessed = choice == EncodingChoice::Automatic;
+    Utf8ToWindows1251 decoder(true);
+    LineBreakNormaliser normaliser;
+    std::string text;
+    text.reserve(file.SizeHint(kPaneCapacity) + 1);
     std::string bytes;
-    bytes.reserve(file.SizeHint(kLongestRepresentableUtf8 * kPaneCapacity + kUtf8ByteOrderMark.size()));
-    Utf8Tracker utf8;
+    std::string head; // the first bytes, for the byte order mark
     std::vector<char> piece(file.PieceSize());
+    std::vector<char> converted(piece.size());
+    std::optional<UnrepresentableCharacterError> missing;
+    std::size_t read = 0;
+    // Characters past a missing one, which Windows-1251 cannot hold either.
+    std::size_t charactersAfterMissing = 0;
+    bool beyondAscii = false;
     bool ended = false;
     while (!ended) {
         const std::size_t got = file.Read(piece.data(), piece.size(), path);
-        const std::string_view fresh(piece.data(), got);
+        std::string_view fresh(piece.data(), got);
         const std::size_t zero = fresh.find('\0');
         ended = got == 0 || zero != std::string_view::npos;
-        bytes.append(fresh.substr(0, zero));
-        utf8.Follow(bytes, ended);
-        if (const std::optional<std::size_t> invalid = utf8.InvalidAt()) {
-            if (choice == EncodingChoice::Utf8 || bytes.starts_with(kUtf8ByteOrderMark))
-                throw TextFileError(NotUtf8Message(path, *invalid));
+        fresh = fresh.substr(0, zero);
+        if (head.size() < kUtf8ByteOrderMark.size())
+            head.append(fresh.substr(0, kUtf8ByteOrderMark.size() - head.size()));
+        const bool marked = head.starts_with(kUtf8ByteOrderMark);
+        if (guessed && !marked)
+            bytes.append(fresh);
+        read += fresh.size();
+        try {
+            const std::size_t count = decoder.Convert(fresh, ended, converted.data());
+            beyondAscii = beyondAscii || count != fresh.size();
+            if (missing)
+                charactersAfterMissing += static_cast<std::size_t>(std::count_if(fresh.begin(), fresh.end(), IsLeadByte));
+            else
+                AppendNormalised(normaliser, std::string_view(converted.data(), count), text);
+        } catch (const InvalidUtf8Error &error) {
+            if (!guessed || marked)
+                throw TextFileError(NotUtf8Message(path, error.Offset()));
             return {ReadWindows1251(file, path, std::move(bytes), ended), TextEncoding::Windows1251};
+        } catch (const UnrepresentableCharacterError &error) {
+            // Bytes further on that are not UTF-8 would still make it
+            // Windows-1251, or a refusal as not UTF-8.
+            missing = error;
         }
         // Too long for the pane whichever way it is read; more than three
         // bytes a character hold characters that Windows-1251 lacks anyway.
-        if (utf8.Characters() > kPaneCapacity ||
-            bytes.size() > kLongestRepresentableUtf8 * kPaneCapacity + kUtf8ByteOrderMark.size())
+        if (text.size() + charactersAfterMissing > kPaneCapacity ||
+            read > kLongestRepresentableUtf8 * kPaneCapacity + kUtf8ByteOrderMark.size())
             throw TextFileError(kCapacityMessage);
     }
-    if (choice == EncodingChoice::Automatic && DetectEncoding(bytes) == TextEncoding::Windows1251)
-        return {ReadWindows1251(file, path, std::move(bytes), true), TextEncoding::Windows1251};
-    return {TextFromUtf8(path, std::move(bytes)), TextEncoding::Utf8};
+    if (missing)
+        throw TextFileError(MissingCharacterMessage(path, *missing));
+    normaliser.Finish(text);
+    CheckCapacity(text);
+    // Plain ASCII reads the same either way.
+    if (guessed && !beyondAscii && !head.starts_with(kUtf8ByteOrderMark))
+        return {std::move(text), TextEncoding::Windows1251};
+    return {std::move(text), TextEncoding::Utf8};
 }
 
 // "Stream write error." and, on a line of its own, what failed.
