@@ -13,7 +13,14 @@
 //                   loaded), and against an empty QMainWindow (all started
 //                   as fresh processes);
 //   load-60mb       loading a 60 MB file of many lines until shown, against
-//                   a bare setPlainText of its text, already decoded;
+//                   a bare setPlainText of its text, already decoded, and
+//                   against the floor of reading it: `cat FILE > /dev/null`
+//                   and its lines counted with memchr;
+//   load-utf8-60mb  loading the same text from a UTF-8 file, against loading
+//                   it from Windows-1251;
+//   menu-during-load  a click on a menu title until the menu has painted,
+//                   while a 60 MB UTF-8 file loads, against the same click
+//                   in an idle window;
 //   run-60mb        a run over that input until the output is shown, against
 //                   a bare setPlainText of the result;
 //   one-line        loading 32 MiB on one line until shown, against a bare
@@ -38,6 +45,7 @@
 #include "sample_text.h"
 #include "tarvil_application.h"
 #include "text_file.h"
+#include "encodings.h"
 #include "transform.h"
 
 #include <QAbstractScrollArea>
@@ -48,6 +56,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -58,12 +67,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -85,8 +96,11 @@ constexpr qint64 kRepeatBudgetMs = 15'000;
 constexpr int kChildTimeoutMs = 15 * 60 * 1000;
 constexpr const char *kKey = "key";
 
-constexpr double kLoadGoal = 0.1;
-constexpr double kRunGoal = 0.1;
+constexpr double kLoadGoal = 0.05;
+constexpr double kReadingFloorGoal = 4;
+constexpr double kUtf8LoadGoal = 1.25;
+constexpr double kMenuDuringLoadGoal = 3;
+constexpr double kRunGoal = 0.05;
 constexpr double kMemoryGoal = 0.35;
 constexpr double kKeystrokeGoal = 1.2;
 
@@ -98,24 +112,26 @@ public:
         QString fileName;
     };
 
-    const Sample &ManyLines(std::size_t size) { return Get(size, "\r\n"); }
-    const Sample &OneLine(std::size_t size) { return Get(size, ""); }
+    const Sample &ManyLines(std::size_t size) { return Get(size, "\r\n", TextEncoding::Windows1251); }
+    // The same text in a UTF-8 file; `bytes` are still the pane's.
+    const Sample &ManyLinesUtf8(std::size_t size) { return Get(size, "\r\n", TextEncoding::Utf8); }
+    const Sample &OneLine(std::size_t size) { return Get(size, "", TextEncoding::Windows1251); }
 
 private:
-    const Sample &Get(std::size_t size, std::string_view lineBreak)
+    const Sample &Get(std::size_t size, std::string_view lineBreak, TextEncoding encoding)
     {
-        auto [place, added] = samples_.try_emplace({size, std::string(lineBreak)});
+        auto [place, added] = samples_.try_emplace({size, std::string(lineBreak), encoding});
         if (added) {
             place->second.bytes = SampleText(size, lineBreak);
             place->second.fileName = directory_.filePath(QStringLiteral("sample%1.txt").arg(samples_.size()));
             std::ofstream(QFile::encodeName(place->second.fileName).toStdString(), std::ios::binary)
-                << place->second.bytes;
+                << (encoding == TextEncoding::Utf8 ? Utf8FromWindows1251(place->second.bytes) : place->second.bytes);
         }
         return place->second;
     }
 
     QTemporaryDir directory_;
-    std::map<std::pair<std::size_t, std::string>, Sample> samples_;
+    std::map<std::tuple<std::size_t, std::string, TextEncoding>, Sample> samples_;
 };
 
 double Median(std::vector<double> values)
@@ -223,9 +239,49 @@ public:
     // Loads the file into the input pane until shown.
     void Load(const QString &fileName)
     {
+        StartLoad(fileName);
+        WaitForLoad();
+        ShowNow(Input());
+    }
+
+    // Starts loading the file, which goes on on its own thread.
+    void StartLoad(const QString &fileName)
+    {
         fileToOpen_ = fileName;
         Action("actLoad")->trigger();
-        ShowNow(Input());
+    }
+
+    bool Loading() const { return form_.IsLoading(); }
+
+    void WaitForLoad()
+    {
+        while (form_.IsLoading())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+
+    // Clicks the "Справка" menu's title; milliseconds until the menu has painted.
+    double OpenHelpMenuMilliseconds()
+    {
+        auto *bar = Found(form_.findChild<QMenuBar *>(QStringLiteral("MainMenu1")), "MainMenu1");
+        auto *help = Found(form_.findChild<QMenu *>(QStringLiteral("mmiHelp")), "mmiHelp");
+        struct PaintSeen : QObject {
+            bool painted = false;
+            bool eventFilter(QObject *, QEvent *event) override
+            {
+                painted = painted || event->type() == QEvent::Paint;
+                return false;
+            }
+        } seen;
+        help->installEventFilter(&seen);
+        const QPoint title = bar->actionGeometry(help->menuAction()).center();
+        const double shown = Milliseconds([&] {
+            QTest::mouseClick(bar, Qt::LeftButton, {}, title);
+            while (!seen.painted)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        });
+        help->removeEventFilter(&seen);
+        help->close();
+        return shown;
     }
 
     // Ctrl+Z in the input pane, until shown.
@@ -365,16 +421,84 @@ double BareInputMilliseconds(const std::string &bytes)
     return bare.SetText(text);
 }
 
+// Milliseconds to load the file into a fresh window until shown: as
+// loading the text a pane holds already changes nothing.
+double FreshLoadMilliseconds(const QString &fileName)
+{
+    OurWindow window;
+    return Milliseconds([&] { window.Load(fileName); });
+}
+
+// The least any load of the file costs: `cat FILE > /dev/null`, and its
+// lines counted with memchr.
+double ReadingFloorMilliseconds(const Samples::Sample &sample)
+{
+    QProcess cat;
+    cat.setStandardOutputFile(QProcess::nullDevice());
+    const double reading = Milliseconds([&] {
+        cat.start(QStringLiteral("cat"), {sample.fileName});
+        cat.waitForFinished(kChildTimeoutMs);
+    });
+    std::size_t lines = 0;
+    const double counting = Milliseconds([&] {
+        const char *at = sample.bytes.data();
+        const char *end = at + sample.bytes.size();
+        while ((at = static_cast<const char *>(std::memchr(at, '\n', static_cast<std::size_t>(end - at))))) {
+            ++at;
+            ++lines;
+        }
+    });
+    return lines > 0 ? reading + counting : reading;
+}
+
 void MeasureLargeLoad(Samples &samples)
 {
     const Samples::Sample &sample = samples.ManyLines(kLargeTextSize);
-    // Each load goes into a fresh window, as loading the text a pane holds already changes nothing.
-    const double ours = MedianOf(kLargeRepeats, [&] {
-        OurWindow window;
-        return Milliseconds([&] { window.Load(sample.fileName); });
-    });
+    const double ours = MedianOf(kLargeRepeats, [&] { return FreshLoadMilliseconds(sample.fileName); });
     Report("load 60 MB of lines until shown", ours, "bare setPlainText, decoded", BareInputMilliseconds(sample.bytes),
            "ms", kLoadGoal);
+    Report("load 60 MB of lines until shown", ours, "cat > /dev/null, lines counted",
+           MedianOf(kLargeRepeats, [&] { return ReadingFloorMilliseconds(sample); }), "ms", kReadingFloorGoal);
+}
+
+// The same text loaded from UTF-8 and from Windows-1251, in turns, so that
+// both see the machine alike.
+void MeasureUtf8Load(Samples &samples)
+{
+    const Samples::Sample &windows1251 = samples.ManyLines(kLargeTextSize);
+    const Samples::Sample &utf8 = samples.ManyLinesUtf8(kLargeTextSize);
+    std::vector<double> fromUtf8;
+    std::vector<double> fromWindows1251;
+    for (int repeat = 0; repeat < kLargeRepeats; ++repeat) {
+        fromWindows1251.push_back(FreshLoadMilliseconds(windows1251.fileName));
+        fromUtf8.push_back(FreshLoadMilliseconds(utf8.fileName));
+    }
+    Report("load 60 MB from UTF-8 until shown", Median(fromUtf8), "the same from Windows-1251", Median(fromWindows1251),
+           "ms", kUtf8LoadGoal);
+}
+
+// A click on a menu while a 60 MB UTF-8 file loads, against the same click
+// in an idle window.
+void MeasureMenuDuringLoad(Samples &samples)
+{
+    const Samples::Sample &utf8 = samples.ManyLinesUtf8(kLargeTextSize);
+    OurWindow window;
+    window.OpenHelpMenuMilliseconds(); // the menu's first showing lays it out
+    std::vector<double> idle;
+    std::vector<double> loading;
+    int stillLoading = 0;
+    for (int repeat = 0; repeat < kLargeRepeats; ++repeat) {
+        idle.push_back(window.OpenHelpMenuMilliseconds());
+        OurWindow fresh;
+        fresh.OpenHelpMenuMilliseconds();
+        fresh.StartLoad(utf8.fileName);
+        loading.push_back(fresh.OpenHelpMenuMilliseconds());
+        stillLoading += fresh.Loading() ? 1 : 0;
+        fresh.WaitForLoad();
+    }
+    Report("menu shown, click during 60 MB load", Median(loading), "the same click, idle window", Median(idle), "ms",
+           kMenuDuringLoadGoal);
+    std::printf("  (the load was still under way after %d of %d clicks)\n", stillLoading, kLargeRepeats);
 }
 
 void MeasureReload(Samples &samples)
@@ -591,7 +715,8 @@ constexpr Figure kFigures[] = {
     {"startup", MeasureStartup},           {"load-60mb", MeasureLargeLoad},
     {"run-60mb", MeasureLargeRun},         {"one-line", MeasureOneLine},
     {"memory", MeasureMemory},             {"keystroke-60mb", MeasureLargeKeystrokes},
-    {"reload-60mb", MeasureReload},
+    {"reload-60mb", MeasureReload},        {"load-utf8-60mb", MeasureUtf8Load},
+    {"menu-during-load", MeasureMenuDuringLoad},
 };
 
 // The figures that `--only NAME[,NAME...]` names, or all of them.

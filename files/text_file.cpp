@@ -190,6 +190,12 @@ LoadedText ReadMaybeUtf8(ReadOnlyFile &file, const std::string &path, EncodingCh
     std::size_t charactersAfterMissing = 0;
     bool beyondAscii = false;
     bool ended = false;
+    // Bytes that are not UTF-8: refused, or the file goes on as Windows-1251.
+    const auto notUtf8 = [&](const InvalidUtf8Error &error, bool marked) -> LoadedText {
+        if (!guessed || marked)
+            throw TextFileError(NotUtf8Message(path, error.Offset()));
+        return {ReadWindows1251(file, path, std::move(bytes), ended), TextEncoding::Windows1251};
+    };
     while (!ended) {
         const std::size_t got = file.Read(piece.data(), piece.size(), path);
         std::string_view fresh(piece.data(), got);
@@ -210,13 +216,18 @@ LoadedText ReadMaybeUtf8(ReadOnlyFile &file, const std::string &path, EncodingCh
             else
                 AppendNormalised(normaliser, std::string_view(converted.data(), count), text);
         } catch (const InvalidUtf8Error &error) {
-            if (!guessed || marked)
-                throw TextFileError(NotUtf8Message(path, error.Offset()));
-            return {ReadWindows1251(file, path, std::move(bytes), ended), TextEncoding::Windows1251};
+            return notUtf8(error, marked);
         } catch (const UnrepresentableCharacterError &error) {
             // Bytes further on that are not UTF-8 would still make it
-            // Windows-1251, or a refusal as not UTF-8.
+            // Windows-1251, or a refusal as not UTF-8; the decoder checks
+            // those of its last piece in one more call.
             missing = error;
+            try {
+                if (ended)
+                    decoder.Convert({}, true, converted.data());
+            } catch (const InvalidUtf8Error &invalid) {
+                return notUtf8(invalid, marked);
+            }
         }
         // Too long for the pane whichever way it is read; more than three
         // bytes a character hold characters that Windows-1251 lacks anyway.

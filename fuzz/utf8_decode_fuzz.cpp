@@ -24,6 +24,23 @@ struct Outcome {
     bool operator==(const Outcome &) const = default;
 };
 
+Outcome Invalid(std::size_t at)
+{
+    Outcome outcome;
+    outcome.invalidAt = at;
+    return outcome;
+}
+
+Outcome Missing(char32_t character, std::size_t offset, std::size_t line, std::size_t column)
+{
+    Outcome outcome;
+    outcome.missing = character;
+    outcome.offset = offset;
+    outcome.line = line;
+    outcome.column = column;
+    return outcome;
+}
+
 char32_t Character(const unsigned char *bytes, std::size_t length)
 {
     char32_t character = length == 1 ? bytes[0] : bytes[0] & (0x7Fu >> length);
@@ -42,11 +59,11 @@ Outcome Expected(std::string_view text)
     for (std::size_t i = 0; i < text.size();) {
         const std::size_t length = tarvil::Utf8CharacterLength(bytes + i, text.size() - i);
         if (length == 0)
-            return {{}, i};
+            return Invalid(i);
         const char32_t character = Character(bytes + i, length);
         const std::optional<unsigned char> byte = tarvil::Windows1251FromUnicode(character);
         if (!byte)
-            return {{}, std::nullopt, character, i, line, column};
+            return Missing(character, i, line, column);
         outcome.bytes += static_cast<char>(*byte);
         const bool lineEnds = character == '\n' || (character == '\r' && (i + 1 == text.size() || bytes[i + 1] != '\n'));
         line = lineEnds ? line + 1 : line;
@@ -60,11 +77,13 @@ template <class Convert>
 Outcome Run(Convert convert)
 {
     try {
-        return {convert()};
+        Outcome outcome;
+        outcome.bytes = convert();
+        return outcome;
     } catch (const tarvil::InvalidUtf8Error &error) {
-        return {{}, error.Offset()};
+        return Invalid(error.Offset());
     } catch (const tarvil::UnrepresentableCharacterError &error) {
-        return {{}, std::nullopt, error.Character(), error.Offset(), error.Line(), error.Column()};
+        return Missing(error.Character(), error.Offset(), error.Line(), error.Column());
     }
 }
 

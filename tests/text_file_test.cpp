@@ -251,6 +251,9 @@ void TextFileTest::loadRefusals_data()
     QTest::newRow("UTF-8 chosen, cut short") << QByteArray("ab\xD0") << EncodingChoice::Utf8 << notUtf8.arg(2);
     QTest::newRow("UTF-8 chosen, Windows-1251 bytes") << QByteArray::fromStdString(Cp1251("Привет"))
                                                       << EncodingChoice::Utf8 << notUtf8.arg(0);
+    // The zero byte ends the text in the piece that holds both.
+    QTest::newRow("UTF-8 chosen, a missing character, then invalid, then zero")
+        << QByteArray("\xC3\xA9\xD0\x01\0x", 6) << EncodingChoice::Utf8 << notUtf8.arg(2);
     QTest::newRow("mark, then invalid, counted from the file's start")
         << QByteArray("\xEF\xBB\xBFx\xFF") << EncodingChoice::Automatic << notUtf8.arg(4);
     QTest::newRow("missing character on the second line") << QByteArray("Привет\nмир é!") << EncodingChoice::Automatic
