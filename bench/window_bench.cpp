@@ -613,8 +613,8 @@ int HoldInBarePanes(int argc, char **argv, const QString &fileName)
     OurWindow window;
     BarePane input(window.Input());
     BarePane output(window.Output());
-    const std::string bytes =
-        LoadTextFile(QFile::encodeName(fileName).toStdString(), EncodingChoice::Windows1251).bytes;
+    const std::string bytes(
+        LoadTextFile(QFile::encodeName(fileName).toStdString(), EncodingChoice::Windows1251).View());
     input.SetText(PaneTextFromBytes(bytes));
     output.SetText(ResultText(bytes));
     PrintPeakAndExit();

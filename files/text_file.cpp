@@ -75,6 +75,15 @@ public:
         return regular_ ? std::clamp(sizeHint_ + 1, kSmallestPiece, kReadPieceSize) : kReadPieceSize;
     }
 
+    // Whether Rewind can read the file again from its start.
+    bool CanRewind() const noexcept { return regular_; }
+    void Rewind(const std::string &path)
+    {
+        if (::lseek(fd_.Get(), 0, SEEK_SET) != 0)
+            FailToOpen(path, SystemText(errno));
+        read_ = 0;
+    }
+
     // Bytes read into `buffer`; 0 at the end, or where a device has nothing ready.
     std::size_t Read(char *buffer, std::size_t size, const std::string &path)
     {
@@ -111,7 +120,7 @@ constexpr std::size_t kLongestRepresentableUtf8 = 3;
 constexpr const char *kBytesAsTheyAre =
     "Choosing \"Windows-1251\" in the open dialog loads the file's bytes as they are";
 
-void CheckCapacity(const std::string &text)
+void CheckCapacity(const GrowableArray<char> &text)
 {
     if (text.size() > kPaneCapacity)
         throw TextFileError(kCapacityMessage);
@@ -137,7 +146,7 @@ std::string MissingCharacterMessage(const std::string &path, const Unrepresentab
 
 // Appends the bytes in pieces, so that an oversized text is refused before
 // all of it has grown by its line breaks.
-bool AppendNormalised(LineBreakNormaliser &normaliser, std::string_view bytes, std::string &text)
+bool AppendNormalised(LineBreakNormaliser &normaliser, std::string_view bytes, GrowableArray<char> &text)
 {
     for (std::size_t at = 0; at < bytes.size(); at += kReadPieceSize) {
         const bool more = normaliser.Append(bytes.substr(at, kReadPieceSize), text);
@@ -150,10 +159,10 @@ bool AppendNormalised(LineBreakNormaliser &normaliser, std::string_view bytes, s
 
 // The text of the Windows-1251 bytes `start`, already read, and of the rest
 // of the file unless `ended`.
-std::string ReadWindows1251(ReadOnlyFile &file, const std::string &path, std::string start, bool ended)
+GrowableArray<char> ReadWindows1251(ReadOnlyFile &file, const std::string &path, std::string start, bool ended)
 {
     LineBreakNormaliser normaliser;
-    std::string text;
+    GrowableArray<char> text;
     // Room for a final CR to become CR LF.
     text.reserve(file.SizeHint(kPaneCapacity) + 1);
     bool more = AppendNormalised(normaliser, start, text) && !ended;
@@ -178,8 +187,9 @@ LoadedText ReadMaybeUtf8(ReadOnlyFile &file, const std::string &path, EncodingCh
     const bool guessed = choice == EncodingChoice::Automatic;
     Utf8ToWindows1251 decoder(true);
     LineBreakNormaliser normaliser;
-    std::string text;
+    GrowableArray<char> text;
     text.reserve(file.SizeHint(kPaneCapacity) + 1);
+    // The bytes read, while the file may go on as Windows-1251 and cannot be read again.
     std::string bytes;
     std::string head; // the first bytes, for the byte order mark
     std::vector<char> piece(file.PieceSize());
@@ -194,7 +204,11 @@ LoadedText ReadMaybeUtf8(ReadOnlyFile &file, const std::string &path, EncodingCh
     const auto notUtf8 = [&](const InvalidUtf8Error &error, bool marked) -> LoadedText {
         if (!guessed || marked)
             throw TextFileError(NotUtf8Message(path, error.Offset()));
-        return {ReadWindows1251(file, path, std::move(bytes), ended), TextEncoding::Windows1251};
+        if (!file.CanRewind())
+            return {ReadWindows1251(file, path, std::move(bytes), ended), TextEncoding::Windows1251};
+        text = GrowableArray<char>();
+        file.Rewind(path);
+        return {ReadWindows1251(file, path, {}, false), TextEncoding::Windows1251};
     };
     while (!ended) {
         const std::size_t got = file.Read(piece.data(), piece.size(), path);
@@ -205,7 +219,7 @@ LoadedText ReadMaybeUtf8(ReadOnlyFile &file, const std::string &path, EncodingCh
         if (head.size() < kUtf8ByteOrderMark.size())
             head.append(fresh.substr(0, kUtf8ByteOrderMark.size() - head.size()));
         const bool marked = head.starts_with(kUtf8ByteOrderMark);
-        if (guessed && !marked)
+        if (guessed && !marked && !file.CanRewind())
             bytes.append(fresh);
         read += fresh.size();
         try {

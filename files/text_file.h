@@ -1,6 +1,7 @@
 #pragma once
 
 #include "encodings.h"
+#include "growable_array.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -44,10 +45,12 @@ public:
 };
 
 // A loaded text: Windows-1251 bytes with CR LF line breaks, and what the
-// file was read as.
+// file was read as. The bytes are an array that a pane takes as it is.
 struct LoadedText {
-    std::string bytes;
+    GrowableArray<char> bytes;
     TextEncoding encoding = TextEncoding::Windows1251;
+
+    std::string_view View() const noexcept { return {bytes.data(), bytes.size()}; }
 };
 
 // Reads a text file for the input pane, up to its first zero byte, every
@@ -61,8 +64,10 @@ struct LoadedText {
 //
 // Memory stays bounded whatever the file is: the reading stops at a zero
 // byte, or once the text is too long for the pane in every encoding the file
-// may still be read in. While a file may be UTF-8 its bytes are held, at most
-// three times the capacity; once it cannot be, it goes on as Windows-1251.
+// may still be read in. A file read as UTF-8 becomes the pane's text piece
+// by piece as it is read; once it cannot be UTF-8, a guessed one is read
+// again from its start as Windows-1251 (a device, which cannot be read
+// again, has its bytes held meanwhile, at most three times the capacity).
 //
 // Throws TextFileError: "Cannot open file "…". …", "Text exceeds memo
 // capacity", "Cannot load file "…" as UTF-8. …" for bytes that are not

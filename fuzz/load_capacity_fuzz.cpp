@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             const tarvil::LoadedText loaded = tarvil::LoadTextFile(file.Path(), choice);
             FUZZ_CHECK(textSize <= tarvil::kPaneCapacity);
             FUZZ_CHECK(loaded.encoding == tarvil::TextEncoding::Windows1251);
-            const std::string &text = loaded.bytes;
+            const std::string_view text = loaded.View();
             FUZZ_CHECK(text.size() == textSize);
             FUZZ_CHECK(text.compare(fillerSize, std::string::npos, tailText) == 0);
             FUZZ_CHECK(file.IsFiller(std::string_view(text).substr(0, fillerSize)));

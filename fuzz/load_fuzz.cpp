@@ -21,7 +21,11 @@ constexpr std::size_t kReadPiece = std::size_t{1} << 20;
 
 // What a load must give: a text and its encoding, or an error that starts so.
 struct Expected {
-    std::optional<tarvil::LoadedText> text;
+    struct Text {
+        std::string bytes;
+        tarvil::TextEncoding encoding;
+    };
+    std::optional<Text> text;
     std::string errorStart;
 };
 
@@ -33,7 +37,7 @@ struct File {
 
 Expected AsWindows1251(const File &file)
 {
-    return {tarvil::LoadedText{std::string(file.padding, 'a') + fuzz::NormalisedLineBreaks(file.bytes),
+    return {Expected::Text{std::string(file.padding, 'a') + fuzz::NormalisedLineBreaks(file.bytes),
                                tarvil::TextEncoding::Windows1251},
             {}};
 }
@@ -58,7 +62,7 @@ Expected ExpectedLoad(const File &file, tarvil::EncodingChoice choice, const std
     try {
         const std::string converted =
             tarvil::Windows1251FromUtf8(text.substr(marked ? tarvil::kUtf8ByteOrderMark.size() : 0));
-        return {tarvil::LoadedText{std::string(file.padding, 'a') + fuzz::NormalisedLineBreaks(converted),
+        return {Expected::Text{std::string(file.padding, 'a') + fuzz::NormalisedLineBreaks(converted),
                                    tarvil::TextEncoding::Utf8},
                 {}};
     } catch (const tarvil::UnrepresentableCharacterError &) {
@@ -86,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         try {
             const tarvil::LoadedText loaded = tarvil::LoadTextFile(file.Path(), choice);
             FUZZ_CHECK(expected.text.has_value());
-            FUZZ_CHECK(loaded.bytes == expected.text->bytes);
+            FUZZ_CHECK(loaded.View() == expected.text->bytes);
             FUZZ_CHECK(loaded.encoding == expected.text->encoding);
         } catch (const tarvil::TextFileError &error) {
             FUZZ_CHECK(!expected.text.has_value());

@@ -586,8 +586,7 @@ TextForInput ReadForInput(const TMainForm::TextLoader &loader, const std::string
         return !context.StopRequested();
     };
     LoadedText loaded = loader(nativeName, encoding, follow);
-    PreparedText text(loaded.bytes);
-    std::string().swap(loaded.bytes);
+    PreparedText text(std::move(loaded.bytes));
     if (context.StopRequested())
         throw LoadCancelled();
     return {TextPane::Prepare(std::move(text), advances), loaded.encoding};

@@ -231,7 +231,7 @@ void TextFileTest::load()
 
     WriteFile(Path("in.txt"), file);
     const tarvil::LoadedText loaded = tarvil::LoadTextFile(Native(Path("in.txt")), choice);
-    QCOMPARE(AsBytes(loaded.bytes), expected);
+    QCOMPARE(AsBytes(loaded.View()), expected);
     QCOMPARE(loaded.encoding, encoding);
 }
 
@@ -305,7 +305,7 @@ void TextFileTest::loadFailures()
 void TextFileTest::deviceOfEndlessZerosLoadsEmpty()
 {
     const tarvil::LoadedText loaded = tarvil::LoadTextFile("/dev/zero", tarvil::EncodingChoice::Automatic);
-    QCOMPARE(AsBytes(loaded.bytes), QByteArray());
+    QCOMPARE(AsBytes(loaded.View()), QByteArray());
 }
 
 void TextFileTest::progressAndStop_data()
@@ -339,7 +339,7 @@ void TextFileTest::progressAndStop()
         reported.push_back(read);
         return true;
     };
-    QVERIFY(!tarvil::LoadTextFile(Native(Path("in.txt")), choice, follow).bytes.empty());
+    QVERIFY(tarvil::LoadTextFile(Native(Path("in.txt")), choice, follow).bytes.size() != 0);
     QCOMPARE(totalTold, std::size_t(size));
     QVERIFY(std::is_sorted(reported.begin(), reported.end()));
     QCOMPARE(reported.back(), std::size_t(size));

@@ -83,6 +83,29 @@ public:
         size_ = size;
     }
 
+    // Makes room for `size` items in all, so that growing up to it moves
+    // none of them.
+    void reserve(std::size_t size)
+    {
+        if (size <= capacity_)
+            return;
+        const std::size_t count = size_;
+        resize(size);
+        size_ = count;
+    }
+
+    // Appends `count` items. The room grows by at least half again, so
+    // that appending piece by piece costs about the items appended.
+    void append(const T *items, std::size_t count)
+    {
+        if (count == 0)
+            return;
+        if (size_ + count > capacity_)
+            reserve(std::max(size_ + count, capacity_ + capacity_ / 2));
+        std::memcpy(data_ + size_, items, count * sizeof(T));
+        size_ += count;
+    }
+
     // Keeps the first `size` items, and the memory of the rest.
     void ShrinkTo(std::size_t size) noexcept { size_ = std::min(size, size_); }
 

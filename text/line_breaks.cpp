@@ -20,12 +20,51 @@ const char *Find(const char *from, const char *end, char byte)
     return found ? static_cast<const char *>(found) : end;
 }
 
+void Add(std::string &out, const char *from, const char *to)
+{
+    out.append(from, to);
+}
+
+void Add(GrowableArray<char> &out, const char *from, const char *to)
+{
+    out.append(from, static_cast<std::size_t>(to - from));
+}
+
+constexpr std::string_view kCrLf = "\r\n";
+
+template <typename Text>
+void AddCrLf(Text &out)
+{
+    Add(out, kCrLf.data(), kCrLf.data() + kCrLf.size());
+}
+
 } // namespace
+
+bool LineBreakNormaliser::Append(std::string_view piece, std::string &out)
+{
+    return AppendTo(piece, out);
+}
+
+bool LineBreakNormaliser::Append(std::string_view piece, GrowableArray<char> &out)
+{
+    return AppendTo(piece, out);
+}
+
+void LineBreakNormaliser::Finish(std::string &out)
+{
+    FinishTo(out);
+}
+
+void LineBreakNormaliser::Finish(GrowableArray<char> &out)
+{
+    FinishTo(out);
+}
 
 // Most texts already break their lines with CR LF: runs of such lines are
 // copied whole, and the next CR and LF are each looked for once, so a text
 // with only one kind of break is not searched again for the other.
-bool LineBreakNormaliser::Append(std::string_view piece, std::string &out)
+template <typename Text>
+bool LineBreakNormaliser::AppendTo(std::string_view piece, Text &out)
 {
     if (ended_)
         return false;
@@ -37,7 +76,7 @@ bool LineBreakNormaliser::Append(std::string_view piece, std::string &out)
     while (at != end) {
         if (pendingCarriageReturn_) {
             pendingCarriageReturn_ = false;
-            out += "\r\n";
+            AddCrLf(out);
             if (*at == '\n') {
                 nextLf = Find(++at, end, '\n');
                 continue;
@@ -48,7 +87,7 @@ bool LineBreakNormaliser::Append(std::string_view piece, std::string &out)
             nextLf = Find(nextLf + 1, end, '\n');
         }
         const char *lineBreak = nextCr < nextLf ? nextCr : nextLf;
-        out.append(at, lineBreak);
+        Add(out, at, lineBreak);
         if (lineBreak == end)
             break;
         if (*lineBreak == '\r') {
@@ -57,7 +96,7 @@ bool LineBreakNormaliser::Append(std::string_view piece, std::string &out)
             at = lineBreak + 1;
             nextCr = Find(at, end, '\r');
         } else {
-            out += "\r\n";
+            AddCrLf(out);
             at = lineBreak + 1;
             nextLf = Find(at, end, '\n');
         }
@@ -65,10 +104,11 @@ bool LineBreakNormaliser::Append(std::string_view piece, std::string &out)
     return !ended_;
 }
 
-void LineBreakNormaliser::Finish(std::string &out)
+template <typename Text>
+void LineBreakNormaliser::FinishTo(Text &out)
 {
     if (pendingCarriageReturn_)
-        out += "\r\n";
+        AddCrLf(out);
     pendingCarriageReturn_ = false;
 }
 

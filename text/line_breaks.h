@@ -1,5 +1,7 @@
 #pragma once
 
+#include "growable_array.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -16,10 +18,17 @@ class LineBreakNormaliser {
 public:
     // Appends the piece to `out`; false once a zero byte has ended the text.
     bool Append(std::string_view piece, std::string &out);
+    bool Append(std::string_view piece, GrowableArray<char> &out);
     // Ends the text: a CR at its very end becomes CR LF.
     void Finish(std::string &out);
+    void Finish(GrowableArray<char> &out);
 
 private:
+    template <typename Text>
+    bool AppendTo(std::string_view piece, Text &out);
+    template <typename Text>
+    void FinishTo(Text &out);
+
     bool pendingCarriageReturn_ = false;
     bool ended_ = false;
 };
