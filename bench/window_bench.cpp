@@ -31,6 +31,9 @@
 //                   each measured in a fresh process;
 //   keystroke-60mb  one keystroke at the end of a 60 MB input pane, against
 //                   one into our empty input pane;
+//   delete-64mib    the peak memory while 64 MiB, all of the input, is
+//                   selected and deleted, above the window's before the
+//                   load, as a multiple of the text's size (fresh process);
 //   reload-60mb     loading 60 MB over a 60 MB text, which the undo history
 //                   keeps, until shown, against the same load into a fresh
 //                   window; then the undo that brings the first text back.
@@ -52,6 +55,7 @@
 #include <QAction>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -84,6 +88,8 @@ namespace {
 constexpr std::size_t kSmallTextSize = 10'000'000;
 constexpr std::size_t kLargeTextSize = 60'000'000;
 constexpr std::size_t kOneLineSize = std::size_t{32} << 20;
+// As near 64 MiB as the pane takes, the sample text overshooting by less than a line.
+constexpr std::size_t kSelectionSize = (std::size_t{64} << 20) - 256;
 constexpr int kKeystrokes = 200;
 constexpr int kRuns = 5;
 constexpr int kStarts = 7;
@@ -573,16 +579,28 @@ void MeasureOneLine(Samples &samples)
                    "immediate, a few ms");
 }
 
-// The process's peak resident memory so far, in kibibytes.
-long PeakKibibytes()
+// A figure of the process's memory from /proc/self/status, in kibibytes:
+// "VmHWM:" its peak resident memory so far, "VmRSS:" its resident memory now.
+long StatusKibibytes(const char *field)
 {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::strtol(line.c_str() + 6, nullptr, 10);
+        if (line.rfind(field, 0) == 0)
+            return std::strtol(line.c_str() + std::strlen(field), nullptr, 10);
     }
     return -1;
+}
+
+long PeakKibibytes()
+{
+    return StatusKibibytes("VmHWM:");
+}
+
+// From here on the peak counts from the memory resident now.
+void ResetPeak()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
 }
 
 [[noreturn]] void PrintPeakAndExit()
@@ -633,6 +651,44 @@ double ChildPeakMebibytes(const QString &mode, const QString &fileName)
         std::exit(1);
     }
     return static_cast<double>(peak) / 1024.0;
+}
+
+// In a child process: our window holding the file's text, all of it
+// selected and then deleted; prints the peak during the deletion above the
+// memory of the window before the load, as a multiple of the text's size.
+int DeleteAllInOurWindow(int argc, char **argv, const QString &fileName)
+{
+    TarvilApplication application(argc, argv);
+    ExitOnError(application);
+    OurWindow window;
+    const long before = StatusKibibytes("VmRSS:");
+    window.Load(fileName);
+    QAbstractScrollArea *input = window.Input();
+    SendKey(input, Qt::Key_A, Qt::ControlModifier);
+    ShowNow(input);
+    ResetPeak();
+    SendKey(input, Qt::Key_Delete, Qt::NoModifier);
+    ShowNow(input);
+    const double textKibibytes = static_cast<double>(QFileInfo(fileName).size()) / 1024.0;
+    std::printf("peak %.3f\n", static_cast<double>(PeakKibibytes() - before) / textKibibytes);
+    std::fflush(stdout);
+    std::_Exit(0);
+}
+
+void MeasureDeletion(Samples &samples)
+{
+    const Samples::Sample &sample = samples.OneLine(kSelectionSize);
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--delete-ours"), sample.fileName});
+    double peak = -1;
+    if (child.waitForFinished(kChildTimeoutMs) && child.exitCode() == 0)
+        std::sscanf(child.readAllStandardOutput().constData(), "peak %lf", &peak);
+    if (peak <= 0) {
+        std::fputs("the deletion gave no peak memory\n", stderr);
+        std::exit(1);
+    }
+    ReportAbsolute("peak memory deleting 64 MiB selected, x text", peak, "", "<= 2");
 }
 
 void MeasureMemory(Samples &samples)
@@ -716,7 +772,7 @@ constexpr Figure kFigures[] = {
     {"run-60mb", MeasureLargeRun},         {"one-line", MeasureOneLine},
     {"memory", MeasureMemory},             {"keystroke-60mb", MeasureLargeKeystrokes},
     {"reload-60mb", MeasureReload},        {"load-utf8-60mb", MeasureUtf8Load},
-    {"menu-during-load", MeasureMenuDuringLoad},
+    {"menu-during-load", MeasureMenuDuringLoad}, {"delete-64mib", MeasureDeletion},
 };
 
 // The figures that `--only NAME[,NAME...]` names, or all of them.
@@ -763,6 +819,8 @@ int main(int argc, char **argv)
         return ShowUntilPainted(argc, argv, StartWindow::MenuAndText);
     if (mode == "--memory-ours" && argc > 2)
         return HoldInOurWindow(argc, argv, QString::fromLocal8Bit(argv[2]));
+    if (mode == "--delete-ours" && argc > 2)
+        return DeleteAllInOurWindow(argc, argv, QString::fromLocal8Bit(argv[2]));
     if (mode == "--memory-bare" && argc > 2)
         return HoldInBarePanes(argc, argv, QString::fromLocal8Bit(argv[2]));
 

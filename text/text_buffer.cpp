@@ -371,15 +371,24 @@ void TextBuffer::RemoveBytes(std::size_t position, std::size_t count)
 {
     if (count == 0)
         return;
-    const std::string removed = Text(position, position + count);
+    // Counted where the bytes lie, before and after the gap: a large
+    // removal is copied once, for the history, not here too.
+    std::size_t breaks = 0;
+    std::size_t nonBlank = 0;
+    for (std::size_t at = position; at < position + count;) {
+        const std::string_view run = RunAt(at).substr(0, position + count - at);
+        const auto [runBreaks, runNonBlank] = CountLineFeedsAndNonBlank(run);
+        breaks += runBreaks;
+        nonBlank += runNonBlank;
+        at += run.size();
+    }
     const std::size_t line = LineOf(position);
     // The lines that start after an LF of the removed bytes go with them.
-    const auto breaks = static_cast<std::size_t>(std::count(removed.begin(), removed.end(), '\n'));
     for (std::size_t i = 0; i < breaks; ++i)
         lines_.RemoveLine(line + 1);
     lines_.Shift(line, -static_cast<std::ptrdiff_t>(count));
     bytes_.Erase(position, count);
-    nonBlankBytes_ -= CountNonBlank(removed);
+    nonBlankBytes_ -= nonBlank;
 }
 
 void TextBuffer::InsertBytes(std::size_t position, std::string_view bytes)
