@@ -20,6 +20,7 @@ namespace tarvil {
 namespace {
 
 constexpr std::size_t kReadPieceSize = std::size_t{1} << 20;
+constexpr std::size_t kWritePieceSize = std::size_t{4} << 20;
 constexpr const char *kWriteError = "Stream write error";
 constexpr const char *kNotAFile = "Not a regular file";
 
@@ -265,12 +266,30 @@ std::string WriteErrorMessage(int error, const std::string &path)
     return std::string(kWriteError) + ".\n" + ReplaceErrorText(error, path);
 }
 
-std::vector<std::string> WriteFileBytes(const std::string &path, std::string_view bytes)
+// Writes the bytes a piece at a time, each turned into UTF-8 on its way
+// where asked: a character is one byte of them, so pieces cut anywhere.
+int WritePieces(FileReplacer &file, std::string_view bytes, TextEncoding encoding, const SaveProgress &progress)
+{
+    for (std::size_t at = 0; at < bytes.size(); at += kWritePieceSize) {
+        const std::string_view piece = bytes.substr(at, kWritePieceSize);
+        const std::string utf8 = encoding == TextEncoding::Utf8 ? Utf8FromWindows1251(piece) : std::string();
+        const std::string_view written = encoding == TextEncoding::Utf8 ? std::string_view(utf8) : piece;
+        const int error = file.Write(written.data(), written.size());
+        if (error != 0)
+            return error;
+        if (progress)
+            progress(at + piece.size(), bytes.size());
+    }
+    return 0;
+}
+
+std::vector<std::string> WriteFileBytes(const std::string &path, std::string_view bytes, TextEncoding encoding,
+                                        const SaveProgress &progress)
 {
     FileReplacer file(path);
     if (const int error = file.Open())
         throw TextFileError(FileErrorMessage("Cannot create file", path, ReplaceErrorText(error, path)));
-    int error = file.Write(bytes.data(), bytes.size());
+    int error = WritePieces(file, bytes, encoding, progress);
     if (error == 0)
         error = file.Commit();
     if (error == 0)
@@ -290,11 +309,10 @@ LoadedText LoadTextFile(const std::string &path, EncodingChoice choice, const Lo
     return ReadMaybeUtf8(file, path, choice);
 }
 
-std::vector<std::string> SaveTextFile(const std::string &path, std::string_view bytes, TextEncoding encoding)
+std::vector<std::string> SaveTextFile(const std::string &path, std::string_view bytes, TextEncoding encoding,
+                                      const SaveProgress &progress)
 {
-    if (encoding == TextEncoding::Utf8)
-        return WriteFileBytes(path, Utf8FromWindows1251(bytes));
-    return WriteFileBytes(path, bytes);
+    return WriteFileBytes(path, bytes, encoding, progress);
 }
 
 std::string FileErrorMessage(std::string_view what, const std::string &path, const std::string &reason)

@@ -86,8 +86,12 @@ LoadedText LoadTextFile(const std::string &path, EncodingChoice choice, const Lo
 // the rare case it could not be put back).
 // Gives the copies of the old file that an earlier save, killed while it
 // wrote in place, left beside it (see FileReplacer::LeftBackups).
+// `progress` is told, after each piece written, how many of the bytes are
+// written and how many there are.
+using SaveProgress = std::function<void(std::size_t written, std::size_t size)>;
 std::vector<std::string> SaveTextFile(const std::string &path, std::string_view bytes,
-                                      TextEncoding encoding = TextEncoding::Windows1251);
+                                      TextEncoding encoding = TextEncoding::Windows1251,
+                                      const SaveProgress &progress = {});
 
 // The message for a failed open or create: the file name made absolute and
 // the system's text for the error, without its trailing full stops and blanks.

@@ -17,10 +17,12 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
+#include <QLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -67,6 +69,75 @@ constexpr int kFontPixelSize = 11;
 constexpr int kLoadProgressDelayMs = 200;
 // Reading the file is most of a load; measuring its lines the rest.
 constexpr std::size_t kReadingPercent = 90;
+// A run goes over its input this much at a time, telling its progress.
+constexpr std::size_t kRunPieceSize = std::size_t{4} << 20;
+constexpr QStringView kLoadFormat = u"Загрузка: %p%";
+constexpr QStringView kSaveFormat = u"Сохранение: %p%";
+constexpr QStringView kRunFormat = u"Обработка: %p%";
+
+// Shows how far work on the window's own thread has come, in the status
+// bar's progress bar, once it has taken longer than a moment. No events are
+// handled meanwhile, so the status bar is laid out and painted at once. The
+// bar and the panel it covers are put back as they were at the end.
+class ForegroundProgress {
+public:
+    ForegroundProgress(QStatusBar *statusBar, QProgressBar *bar, QWidget *panel, QStringView format)
+        : statusBar_(statusBar)
+        , bar_(bar)
+        , panel_(panel)
+        , format_(format.toString())
+        , oldFormat_(bar->format())
+        , oldMaximum_(bar->maximum())
+        , oldValue_(bar->value())
+        , barWasVisible_(bar->isVisibleTo(statusBar))
+        , panelWasVisible_(panel->isVisibleTo(statusBar))
+    {
+        elapsed_.start();
+    }
+
+    ~ForegroundProgress()
+    {
+        if (!shown_)
+            return;
+        bar_->setFormat(oldFormat_);
+        bar_->setRange(0, oldMaximum_);
+        bar_->setValue(oldValue_);
+        bar_->setVisible(barWasVisible_);
+        panel_->setVisible(panelWasVisible_);
+    }
+
+    ForegroundProgress(const ForegroundProgress &) = delete;
+    ForegroundProgress &operator=(const ForegroundProgress &) = delete;
+
+    void Report(std::size_t done, std::size_t total)
+    {
+        if (total == 0 || (!shown_ && elapsed_.elapsed() < kLoadProgressDelayMs))
+            return;
+        if (!shown_) {
+            shown_ = true;
+            bar_->setFormat(format_);
+            bar_->setRange(0, 100);
+            panel_->hide();
+            bar_->show();
+            statusBar_->layout()->activate();
+        }
+        bar_->setValue(static_cast<int>(std::min(done, total) * 100 / total));
+        statusBar_->repaint();
+    }
+
+private:
+    QStatusBar *statusBar_;
+    QProgressBar *bar_;
+    QWidget *panel_;
+    QString format_;
+    QString oldFormat_;
+    int oldMaximum_;
+    int oldValue_;
+    bool barWasVisible_;
+    bool panelWasVisible_;
+    QElapsedTimer elapsed_;
+    bool shown_ = false;
+};
 
 // The busy cursor while a command works through a text that may be large.
 class BusyCursor {
@@ -356,12 +427,11 @@ void TMainForm::CreateStatusBar()
     statusPanels_[1]->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     StatusBar1->addWidget(statusPanels_[0]);
     StatusBar1->addWidget(statusPanels_[1], 1);
-    loadProgress_ = new QProgressBar(StatusBar1);
-    loadProgress_->setObjectName(QStringLiteral("StatusBar1LoadProgress"));
-    loadProgress_->setFormat(QStringLiteral("Загрузка: %p%"));
-    loadProgress_->setFixedHeight(kStatusPanelHeight);
-    loadProgress_->hide();
-    StatusBar1->addWidget(loadProgress_, 1);
+    progress_ = new QProgressBar(StatusBar1);
+    progress_->setObjectName(QStringLiteral("StatusBar1Progress"));
+    progress_->setFixedHeight(kStatusPanelHeight);
+    progress_->hide();
+    StatusBar1->addWidget(progress_, 1);
     loadProgressDelay_ = new QTimer(this);
     loadProgressDelay_->setSingleShot(true);
     loadProgressDelay_->setInterval(kLoadProgressDelayMs);
@@ -415,7 +485,7 @@ void TMainForm::ConnectHandlers()
     connect(loading_, &BackgroundTask::Ended, this, &TMainForm::EndLoad);
     connect(loadProgressDelay_, &QTimer::timeout, this, [this] {
         statusPanels_[1]->hide();
-        loadProgress_->show();
+        progress_->show();
     });
 }
 
@@ -602,7 +672,8 @@ void TMainForm::LoadIntoInput(const std::string &nativeName, EncodingChoice enco
         auto loaded = std::make_shared<TextForInput>(ReadForInput(loader, nativeName, encoding, advances, context));
         return [this, loaded] { ShowLoaded(std::move(loaded->text), loaded->encoding); };
     });
-    loadProgress_->setRange(0, 0);
+    progress_->setFormat(kLoadFormat.toString());
+    progress_->setRange(0, 0);
     loadProgressDelay_->start();
     actRunUpdate(actRun);
 }
@@ -620,14 +691,14 @@ void TMainForm::ShowLoaded(PreparedPaneText text, TextEncoding encoding)
 
 void TMainForm::ShowLoadProgress(int percent)
 {
-    loadProgress_->setRange(0, 100);
-    loadProgress_->setValue(percent);
+    progress_->setRange(0, 100);
+    progress_->setValue(percent);
 }
 
 void TMainForm::EndLoad()
 {
     loadProgressDelay_->stop();
-    loadProgress_->hide();
+    progress_->hide();
     statusPanels_[1]->show();
     actRunUpdate(actRun);
     emit LoadEnded();
@@ -679,7 +750,9 @@ void TMainForm::actSaveExecute(QObject *)
     std::vector<std::string> leftBackups;
     {
         const BusyCursor busy;
-        leftBackups = SaveTextFile(fileName, memoOutput->Bytes(), EncodingToSave(choice->encoding));
+        ForegroundProgress progress(StatusBar1, progress_, statusPanels_[1], kSaveFormat);
+        leftBackups = SaveTextFile(fileName, memoOutput->Bytes(), EncodingToSave(choice->encoding),
+                                   [&progress](std::size_t written, std::size_t size) { progress.Report(written, size); });
     }
     for (const std::string &backup : leftBackups)
         TarvilApplication::ShowErrorLater(LeftBackupMessage(fileName, backup));
@@ -691,7 +764,16 @@ void TMainForm::actRunExecute(QObject *)
     // The old output goes before the new one is made: a large text is never
     // held three times over.
     memoOutput->clear();
-    memoOutput->SetBytes(TransformText(memoInput->Bytes(), tarvil::View(KeyBytes()), CheckBox1->isChecked()));
+    const std::string_view input = memoInput->Bytes();
+    GrowableArray<char> result(input.size());
+    TextTransformer transformer(tarvil::View(KeyBytes()), CheckBox1->isChecked());
+    ForegroundProgress progress(StatusBar1, progress_, statusPanels_[1], kRunFormat);
+    for (std::size_t at = 0; at < input.size(); at += kRunPieceSize) {
+        const std::size_t size = std::min(kRunPieceSize, input.size() - at);
+        transformer.Transform(input.data() + at, result.data() + at, size);
+        progress.Report(at + size, input.size());
+    }
+    memoOutput->LoadPrepared(TextPane::Prepare(PreparedText(std::move(result)), memoOutput->Advances()));
     actSaveUpdate(actSave);
 }
 

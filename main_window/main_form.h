@@ -162,9 +162,9 @@ private:
     QLabel *statusPanels_[2] = {};
     TextLoader loader_;
     BackgroundTask *loading_ = nullptr;
-    // Takes the place of the encoding's panel during a load that takes longer
-    // than a moment.
-    QProgressBar *loadProgress_ = nullptr;
+    // Takes the place of the encoding's panel during a load, a run or a save
+    // that takes longer than a moment.
+    QProgressBar *progress_ = nullptr;
     QTimer *loadProgressDelay_ = nullptr;
     TAboutBox *aboutBox_ = nullptr;
 };

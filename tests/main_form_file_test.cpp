@@ -559,7 +559,7 @@ void MainFormFileTest::windowGoesOnDuringALoad()
     Input()->SetBytes("old");
     Key()->setText(QStringLiteral("k"));
     Trigger("actRun");
-    auto *progress = Find<QProgressBar>("StatusBar1LoadProgress");
+    auto *progress = Find<QProgressBar>("StatusBar1Progress");
     auto *encodingPanel = Find<QLabel>("StatusBar1Panel1");
 
     gate_.Close();

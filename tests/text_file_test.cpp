@@ -487,6 +487,11 @@ void TextFileTest::saveWritesExactlyTheBytes_data()
                                                 << utf8 << QByteArray("Ж\r\n€");
     QTest::newRow("UTF-8: every byte") << QByteArrayLiteral("old") << every << utf8
                                        << QByteArray::fromStdString(tarvil::Utf8FromWindows1251(every.toStdString()));
+    // Written a few megabytes at a time.
+    const QByteArray large = every.repeated((qsizetype{9} << 20) / every.size());
+    QTest::newRow("every byte, several pieces") << QByteArrayLiteral("old") << large << cp1251 << large;
+    QTest::newRow("UTF-8: every byte, several pieces")
+        << QByteArray() << large << utf8 << QByteArray::fromStdString(tarvil::Utf8FromWindows1251(large.toStdString()));
 }
 
 void TextFileTest::saveWritesExactlyTheBytes()
@@ -498,8 +503,12 @@ void TextFileTest::saveWritesExactlyTheBytes()
 
     if (!old.isEmpty())
         WriteFile(Path("out.txt"), old);
-    tarvil::SaveTextFile(Native(Path("out.txt")), bytes.toStdString(), encoding);
+    std::vector<std::size_t> written;
+    tarvil::SaveTextFile(Native(Path("out.txt")), bytes.toStdString(), encoding,
+                         [&](std::size_t done, std::size_t) { written.push_back(done); });
     QCOMPARE(ReadFile(Path("out.txt")), expected);
+    QVERIFY(std::is_sorted(written.begin(), written.end()));
+    QCOMPARE(written.empty() ? 0 : written.back(), std::size_t(bytes.size()));
 }
 
 void TextFileTest::saveFailures_data()
