@@ -164,11 +164,8 @@ PreparedText::PreparedText(GrowableArray<char> bytes)
     GrowableArray<std::size_t> starts(lineFeeds + 1);
     starts[0] = 0;
     std::size_t line = 1;
-    for (const char *at = text.data(), *end = text.data() + text.size();
-         (at = static_cast<const char *>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)))) != nullptr;) {
-        ++at;
-        starts[line++] = static_cast<std::size_t>(at - text.data());
-    }
+    for (std::size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1))
+        starts[line++] = at + 1;
     bytes_ = std::move(bytes);
     starts_ = std::move(starts);
     nonBlank_ = nonBlank;
