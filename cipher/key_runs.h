@@ -68,6 +68,7 @@ template <std::size_t Block, auto TransformBlock>
 // buffer), starting at key position `position` (below runs.period), and
 // returns the key position after them, again below runs.period.
 std::size_t TransformSse2(const KeyRuns &runs, std::size_t position, const char *in, char *out, std::size_t size);
+std::size_t TransformSsse3(const KeyRuns &runs, std::size_t position, const char *in, char *out, std::size_t size);
 std::size_t TransformAvx2(const KeyRuns &runs, std::size_t position, const char *in, char *out, std::size_t size);
 std::size_t TransformAvx512(const KeyRuns &runs, std::size_t position, const char *in, char *out,
                             std::size_t size);

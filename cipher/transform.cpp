@@ -74,6 +74,11 @@ std::size_t TransformPortable(const std::uint8_t *shifts, std::size_t keyLength,
 #ifdef TARVIL_X86_ENGINES
 constexpr bool kX86Engines = true;
 
+bool ProcessorHasSsse3() noexcept
+{
+    return __builtin_cpu_supports("ssse3");
+}
+
 bool ProcessorHasAvx2() noexcept
 {
     return __builtin_cpu_supports("avx2");
@@ -86,6 +91,11 @@ bool ProcessorHasAvx512() noexcept
 #else
 constexpr bool kX86Engines = false;
 
+bool ProcessorHasSsse3() noexcept
+{
+    return false;
+}
+
 bool ProcessorHasAvx2() noexcept
 {
     return false;
@@ -96,6 +106,24 @@ bool ProcessorHasAvx512() noexcept
     return false;
 }
 #endif
+
+// Transforms with a vector engine, one that runs here; returns the key position after the text.
+std::size_t TransformWithRuns(Engine engine, const detail::KeyRuns &runs, std::size_t position, const char *in,
+                              char *out, std::size_t size)
+{
+    if constexpr (kX86Engines) {
+        if (engine == Engine::Avx512)
+            return detail::TransformAvx512(runs, position, in, out, size);
+        if (engine == Engine::Avx2)
+            return detail::TransformAvx2(runs, position, in, out, size);
+        if (engine == Engine::Ssse3)
+            return detail::TransformSsse3(runs, position, in, out, size);
+        return detail::TransformSse2(runs, position, in, out, size);
+    } else {
+        // The constructor refused every vector engine, none running here.
+        __builtin_unreachable();
+    }
+}
 
 } // namespace
 
@@ -134,6 +162,8 @@ bool EngineAvailable(Engine engine) noexcept
         return true;
     case Engine::Sse2:
         return kX86Engines;
+    case Engine::Ssse3:
+        return ProcessorHasSsse3();
     case Engine::Avx2:
         return ProcessorHasAvx2();
     case Engine::Avx512:
@@ -145,7 +175,8 @@ bool EngineAvailable(Engine engine) noexcept
 std::vector<Engine> AvailableEngines()
 {
     std::vector<Engine> engines;
-    for (const Engine engine : {Engine::Portable, Engine::Sse2, Engine::Avx2, Engine::Avx512})
+    for (const Engine engine :
+         {Engine::Portable, Engine::Sse2, Engine::Ssse3, Engine::Avx2, Engine::Avx512})
         if (EngineAvailable(engine))
             engines.push_back(engine);
     return engines;
@@ -164,6 +195,8 @@ const char *EngineName(Engine engine) noexcept
         return "portable";
     case Engine::Sse2:
         return "sse2";
+    case Engine::Ssse3:
+        return "ssse3";
     case Engine::Avx2:
         return "avx2";
     case Engine::Avx512:
@@ -219,21 +252,11 @@ void TextTransformer::Transform(const char *in, char *out, std::size_t size)
         std::copy(in, in + size, out);
         return;
     }
-    if constexpr (kX86Engines) {
+    if (engine_ != Engine::Portable) {
         const std::size_t runLength = shifts_.size() / 2;
         const detail::KeyRuns runs{shifts_.data(), shifts_.data() + runLength, period_};
-        if (engine_ == Engine::Avx512) {
-            position_ = detail::TransformAvx512(runs, position_, in, out, size);
-            return;
-        }
-        if (engine_ == Engine::Avx2) {
-            position_ = detail::TransformAvx2(runs, position_, in, out, size);
-            return;
-        }
-        if (engine_ == Engine::Sse2) {
-            position_ = detail::TransformSse2(runs, position_, in, out, size);
-            return;
-        }
+        position_ = TransformWithRuns(engine_, runs, position_, in, out, size);
+        return;
     }
     position_ = TransformPortable(shifts_.data(), keyLength_, position_, in, out, size);
 }

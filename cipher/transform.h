@@ -19,6 +19,7 @@ public:
 enum class Engine : std::uint8_t {
     Portable, // plain C++, for every processor
     Sse2,     // 16 bytes at a time, on every x86-64 processor
+    Ssse3,    // 16 bytes at a time with a byte shuffle, on x86-64 processors that have SSSE3
     Avx2,     // 32 bytes at a time, on x86-64 processors that have AVX2
     Avx512,   // 64 bytes at a time, on x86-64 processors that have AVX-512 with its
               // byte instructions and byte expand (AVX512BW and AVX512VBMI2)

@@ -117,6 +117,7 @@ void CipherTest::enginesThatRunHere_data()
 
     QTest::newRow("portable") << Engine::Portable << QByteArrayList{};
     QTest::newRow("sse2") << Engine::Sse2 << QByteArrayList{"sse2"};
+    QTest::newRow("ssse3") << Engine::Ssse3 << QByteArrayList{"ssse3"};
     QTest::newRow("avx2") << Engine::Avx2 << QByteArrayList{"avx2"};
     QTest::newRow("avx512") << Engine::Avx512 << QByteArrayList{"avx512bw", "avx512_vbmi2"};
 }
