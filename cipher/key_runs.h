@@ -72,5 +72,6 @@ std::size_t TransformSsse3(const KeyRuns &runs, std::size_t position, const char
 std::size_t TransformAvx2(const KeyRuns &runs, std::size_t position, const char *in, char *out, std::size_t size);
 std::size_t TransformAvx512(const KeyRuns &runs, std::size_t position, const char *in, char *out,
                             std::size_t size);
+std::size_t TransformNeon(const KeyRuns &runs, std::size_t position, const char *in, char *out, std::size_t size);
 
 } // namespace tarvil::detail

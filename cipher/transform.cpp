@@ -107,6 +107,12 @@ bool ProcessorHasAvx512() noexcept
 }
 #endif
 
+#ifdef TARVIL_NEON_ENGINE
+constexpr bool kNeonEngine = true;
+#else
+constexpr bool kNeonEngine = false;
+#endif
+
 // Transforms with a vector engine, one that runs here; returns the key position after the text.
 std::size_t TransformWithRuns(Engine engine, const detail::KeyRuns &runs, std::size_t position, const char *in,
                               char *out, std::size_t size)
@@ -119,6 +125,8 @@ std::size_t TransformWithRuns(Engine engine, const detail::KeyRuns &runs, std::s
         if (engine == Engine::Ssse3)
             return detail::TransformSsse3(runs, position, in, out, size);
         return detail::TransformSse2(runs, position, in, out, size);
+    } else if constexpr (kNeonEngine) {
+        return detail::TransformNeon(runs, position, in, out, size);
     } else {
         // The constructor refused every vector engine, none running here.
         __builtin_unreachable();
@@ -168,6 +176,8 @@ bool EngineAvailable(Engine engine) noexcept
         return ProcessorHasAvx2();
     case Engine::Avx512:
         return ProcessorHasAvx512();
+    case Engine::Neon:
+        return kNeonEngine;
     }
     return false;
 }
@@ -176,7 +186,7 @@ std::vector<Engine> AvailableEngines()
 {
     std::vector<Engine> engines;
     for (const Engine engine :
-         {Engine::Portable, Engine::Sse2, Engine::Ssse3, Engine::Avx2, Engine::Avx512})
+         {Engine::Portable, Engine::Sse2, Engine::Ssse3, Engine::Avx2, Engine::Avx512, Engine::Neon})
         if (EngineAvailable(engine))
             engines.push_back(engine);
     return engines;
@@ -201,6 +211,8 @@ const char *EngineName(Engine engine) noexcept
         return "avx2";
     case Engine::Avx512:
         return "avx512";
+    case Engine::Neon:
+        return "neon";
     }
     return "unknown";
 }

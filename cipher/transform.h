@@ -23,6 +23,7 @@ enum class Engine : std::uint8_t {
     Avx2,     // 32 bytes at a time, on x86-64 processors that have AVX2
     Avx512,   // 64 bytes at a time, on x86-64 processors that have AVX-512 with its
               // byte instructions and byte expand (AVX512BW and AVX512VBMI2)
+    Neon,     // 16 bytes at a time, on every arm64 processor
 };
 
 // Whether this build and this processor can run the engine.

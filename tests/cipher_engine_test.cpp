@@ -15,7 +15,7 @@ Q_DECLARE_METATYPE(Engine)
 
 namespace {
 
-constexpr Engine kVectorEngines[] = {Engine::Sse2, Engine::Ssse3, Engine::Avx2, Engine::Avx512};
+constexpr Engine kVectorEngines[] = {Engine::Sse2, Engine::Ssse3, Engine::Avx2, Engine::Avx512, Engine::Neon};
 
 // Kinds of text: bytes of every value; letters only, so that whole blocks
 // fill with letters; and mostly other bytes, so that whole blocks hold none.

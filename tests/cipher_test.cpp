@@ -113,13 +113,27 @@ private slots:
 void CipherTest::enginesThatRunHere_data()
 {
     QTest::addColumn<Engine>("engine");
+    QTest::addColumn<bool>("builtHere");          // whether this build has its code
     QTest::addColumn<QByteArrayList>("features"); // what the processor needs for it
 
-    QTest::newRow("portable") << Engine::Portable << QByteArrayList{};
-    QTest::newRow("sse2") << Engine::Sse2 << QByteArrayList{"sse2"};
-    QTest::newRow("ssse3") << Engine::Ssse3 << QByteArrayList{"ssse3"};
-    QTest::newRow("avx2") << Engine::Avx2 << QByteArrayList{"avx2"};
-    QTest::newRow("avx512") << Engine::Avx512 << QByteArrayList{"avx512bw", "avx512_vbmi2"};
+    // The vector engines are code for one architecture; under an emulator,
+    // /proc/cpuinfo may well describe the x86-64 machine that runs it.
+#if defined(__x86_64__)
+    constexpr bool kX86 = true;
+#else
+    constexpr bool kX86 = false;
+#endif
+#if defined(__aarch64__)
+    constexpr bool kArm64 = true;
+#else
+    constexpr bool kArm64 = false;
+#endif
+    QTest::newRow("portable") << Engine::Portable << true << QByteArrayList{};
+    QTest::newRow("sse2") << Engine::Sse2 << kX86 << QByteArrayList{"sse2"};
+    QTest::newRow("ssse3") << Engine::Ssse3 << kX86 << QByteArrayList{"ssse3"};
+    QTest::newRow("avx2") << Engine::Avx2 << kX86 << QByteArrayList{"avx2"};
+    QTest::newRow("avx512") << Engine::Avx512 << kX86 << QByteArrayList{"avx512bw", "avx512_vbmi2"};
+    QTest::newRow("neon") << Engine::Neon << kArm64 << QByteArrayList{}; // every arm64 processor has it
 }
 
 // Every engine that the processor can run is offered, and no other: the
@@ -127,19 +141,13 @@ void CipherTest::enginesThatRunHere_data()
 void CipherTest::enginesThatRunHere()
 {
     QFETCH(Engine, engine);
+    QFETCH(bool, builtHere);
     QFETCH(QByteArrayList, features);
 
-    // The vector engines are x86-64 code; under an emulator, /proc/cpuinfo
-    // may well describe the x86-64 machine that runs it.
-#if defined(__x86_64__)
-    constexpr bool kX86Engines = true;
-#else
-    constexpr bool kX86Engines = false;
-#endif
     const QByteArrayList present = ProcessorFeatures();
-    if (kX86Engines && !features.isEmpty() && present.isEmpty())
+    if (builtHere && !features.isEmpty() && present.isEmpty())
         QSKIP("the kernel does not report the processor's features");
-    const bool runs = (features.isEmpty() || kX86Engines)
+    const bool runs = builtHere
         && std::all_of(features.begin(), features.end(),
                        [&present](const QByteArray &feature) { return present.contains(feature); });
     QCOMPARE(tarvil::EngineAvailable(engine), runs);
