@@ -15,51 +15,49 @@
 
 namespace tarvil::detail {
 
-// The shuffle indices of 16 bytes, aligned for a single load.
-struct alignas(16) SlotRow {
-    std::array<std::uint8_t, 16> index;
+// The shuffle indices for one mask of the letters among eight bytes (bit i
+// for byte i), as either half of 16 bytes. A letter's index is the number of
+// letters before it; every other byte's has the top bit set, which a byte
+// shuffle turns into 0. Adding the first group's asFirst to the second
+// group's asSecond gives the indices of all 16 bytes.
+struct alignas(32) GroupSlots {
+    // The letters' indices, then the number of the letters eight times, which
+    // the second group's indices go on from.
+    std::array<std::uint8_t, 16> asFirst;
+    // Zero eight times, then the letters' indices counted from the first of them.
+    std::array<std::uint8_t, 16> asSecond;
 };
 
 namespace slots {
 
-constexpr std::uint8_t kNoLetter = 0x80; // a shuffle index that gives 0
-
-constexpr std::array<SlotRow, 256> MakeRows(bool secondGroup)
+constexpr std::array<GroupSlots, 256> MakeGroupSlots()
 {
-    std::array<SlotRow, 256> rows{};
-    for (unsigned mask = 0; mask < rows.size(); ++mask) {
-        std::uint8_t *group = rows[mask].index.data() + (secondGroup ? 8 : 0);
+    constexpr std::uint8_t kNoLetter = 0x80;
+    std::array<GroupSlots, 256> table{};
+    for (unsigned mask = 0; mask < table.size(); ++mask) {
+        GroupSlots &slots = table[mask];
         std::uint8_t before = 0;
         for (unsigned bit = 0; bit < 8; ++bit) {
             const bool letter = ((mask >> bit) & 1) != 0;
-            group[bit] = letter ? before : kNoLetter;
+            slots.asFirst[bit] = letter ? before : kNoLetter;
+            slots.asSecond[8 + bit] = letter ? before : kNoLetter;
             before = static_cast<std::uint8_t>(before + (letter ? 1 : 0));
         }
-        if (!secondGroup)
-            for (std::size_t i = 8; i < 16; ++i)
-                rows[mask].index[i] = before;
+        for (unsigned bit = 0; bit < 8; ++bit)
+            slots.asFirst[8 + bit] = before;
     }
-    return rows;
+    return table;
 }
 
 } // namespace slots
 
-// Indexed by the mask of the letters among the first 8 bytes of 16 (bit i for
-// byte i): their indices, and in the other 8 bytes the number of them. Added
-// to the row of kSecondGroupSlots for the other 8 bytes' mask, that gives the
-// index of every letter of the 16 bytes, with the top bit set on the rest.
-inline constexpr std::array<SlotRow, 256> kFirstGroupSlots = slots::MakeRows(false);
+// Indexed by the mask of a group's letters.
+inline constexpr std::array<GroupSlots, 256> kGroupSlots = slots::MakeGroupSlots();
 
-// Indexed by the mask of the letters among the last 8 bytes of 16: 0 for the
-// first 8 bytes, then the indices of those letters counted from the first of them.
-inline constexpr std::array<SlotRow, 256> kSecondGroupSlots = slots::MakeRows(true);
-
-// The number of letters in a group of eight bytes, by its mask.
-inline constexpr std::array<std::uint8_t, 256> kLettersInGroup = [] {
-    std::array<std::uint8_t, 256> counts{};
-    for (unsigned mask = 1; mask < counts.size(); ++mask)
-        counts[mask] = static_cast<std::uint8_t>(counts[mask >> 1] + (mask & 1));
-    return counts;
-}();
+// The number of letters in a group.
+constexpr std::size_t LettersIn(const GroupSlots &slots)
+{
+    return slots.asFirst[8];
+}
 
 } // namespace tarvil::detail

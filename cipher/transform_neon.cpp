@@ -25,10 +25,9 @@ unsigned MaskOfEight(std::uint64_t letters)
 
 // The shuffle index of each letter's shift in the block's run: the number of
 // letters before it; the top bit set on every other byte.
-uint8x16_t SlotsOf(unsigned firstMask, unsigned secondMask)
+uint8x16_t SlotsOf(const GroupSlots &first, const GroupSlots &second)
 {
-    return vaddq_u8(vld1q_u8(kFirstGroupSlots[firstMask].index.data()),
-                    vld1q_u8(kSecondGroupSlots[secondMask].index.data()));
+    return vaddq_u8(vld1q_u8(first.asFirst.data()), vld1q_u8(second.asSecond.data()));
 }
 
 // Transforms one block; returns the number of letters in it.
@@ -49,7 +48,9 @@ uint8x16_t SlotsOf(unsigned firstMask, unsigned secondMask)
     }
 
     // Each alphabet's shifts go to its own letters alone, 0 to every other byte.
-    const uint8x16_t slots = SlotsOf(firstMask, secondMask);
+    const GroupSlots &first = kGroupSlots[firstMask];
+    const GroupSlots &second = kGroupSlots[secondMask];
+    const uint8x16_t slots = SlotsOf(first, second);
     const uint8x16_t latinShift = vqtbl1q_u8(vld1q_u8(runs.latin + position), vorrq_u8(slots, russian));
     const uint8x16_t russianShift = vqtbl1q_u8(vld1q_u8(runs.russian + position), vorrq_u8(slots, latin));
 
@@ -60,7 +61,7 @@ uint8x16_t SlotsOf(unsigned firstMask, unsigned secondMask)
     const uint8x16_t latinWraps = vcgtq_u8(latinShift, untilZ);
     const uint8x16_t result = vmlaq_u8(vaddq_u8(withRussian, latinShift), latinWraps, vdupq_n_u8(26));
     vst1q_u8(reinterpret_cast<std::uint8_t *>(out), result);
-    return std::size_t{kLettersInGroup[firstMask]} + kLettersInGroup[secondMask];
+    return LettersIn(first) + LettersIn(second);
 }
 
 } // namespace

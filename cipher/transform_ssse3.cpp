@@ -25,12 +25,10 @@ __m128i Load(const void *bytes)
 }
 
 // The shuffle index of each letter's shift in the block's run: the number of
-// letters before it; the top bit set on every other byte. `mask` has bit i
-// set for a letter at byte i.
-__m128i SlotsOf(unsigned mask)
+// letters before it; the top bit set on every other byte.
+__m128i SlotsOf(const GroupSlots &first, const GroupSlots &second)
 {
-    return _mm_add_epi8(_mm_load_si128(reinterpret_cast<const __m128i *>(&kFirstGroupSlots[mask & 0xFF])),
-                        _mm_load_si128(reinterpret_cast<const __m128i *>(&kSecondGroupSlots[mask >> 8])));
+    return _mm_add_epi8(Load(first.asFirst.data()), Load(second.asSecond.data()));
 }
 
 // Transforms one block; returns the number of letters in it.
@@ -50,7 +48,9 @@ __m128i SlotsOf(unsigned mask)
     }
 
     // Each alphabet's shifts go to its own letters alone, 0 to every other byte.
-    const __m128i slots = SlotsOf(mask);
+    const GroupSlots &first = kGroupSlots[mask & 0xFF];
+    const GroupSlots &second = kGroupSlots[mask >> 8];
+    const __m128i slots = SlotsOf(first, second);
     const __m128i latinShift = _mm_shuffle_epi8(Load(runs.latin + position), _mm_or_si128(slots, russian));
     const __m128i russianShift = _mm_shuffle_epi8(Load(runs.russian + position), _mm_or_si128(slots, latin));
 
@@ -62,7 +62,7 @@ __m128i SlotsOf(unsigned mask)
     const __m128i latinWrap = _mm_andnot_si128(latinStays, _mm_and_si128(latin, Splat(26)));
     const __m128i result = _mm_sub_epi8(_mm_add_epi8(withRussian, latinShift), latinWrap);
     _mm_storeu_si128(reinterpret_cast<__m128i *>(out), result);
-    return std::size_t{kLettersInGroup[mask & 0xFF]} + kLettersInGroup[mask >> 8];
+    return LettersIn(first) + LettersIn(second);
 }
 
 } // namespace
