@@ -32,6 +32,21 @@ struct KeyRuns {
 
 constexpr std::size_t kRunSlack = kBytesPerWrap + kWidestBlock;
 
+// The engines ask the caches for the text and for the place of its result
+// this many bytes ahead of the block they transform. A block takes long
+// enough that the processor, on its own, would have few lines on their way
+// from memory at once, and would wait for each.
+constexpr std::size_t kPrefetchDistance = 1024;
+constexpr std::size_t kCacheLine = 64;
+
+[[gnu::always_inline]] inline void PrefetchAhead(const char *in, char *out)
+{
+    for (std::size_t line = 0; line < kBytesPerWrap; line += kCacheLine) {
+        __builtin_prefetch(in + kPrefetchDistance + line, 0);
+        __builtin_prefetch(out + kPrefetchDistance + line, 1);
+    }
+}
+
 // Runs an engine's TransformBlock (which transforms `Block` bytes at a key
 // position and returns the number of letters among them) over `size` bytes;
 // the last few bytes go through a block padded with zeros, which are no letters.
@@ -47,6 +62,7 @@ template <std::size_t Block, auto TransformBlock>
     const auto wrap = [&] { position = position >= runs.period ? position - runs.period : position; };
     std::size_t done = 0;
     for (; done + kBytesPerWrap <= size; done += kBytesPerWrap) {
+        PrefetchAhead(in + done, out + done);
 #pragma GCC unroll 4
         for (std::size_t block = done; block < done + kBytesPerWrap; block += Block)
             position += TransformBlock(runs, position, in + block, out + block);
