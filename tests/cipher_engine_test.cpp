@@ -124,28 +124,45 @@ void CipherEngineTest::equalsPortable()
 void CipherEngineTest::streamingEqualsPortable_data()
 {
     QTest::addColumn<Engine>("engine");
-    QTest::addColumn<int>("pieceSize");
+    QTest::addColumn<QList<int>>("pieceSizes"); // taken in turn, over and over
     QTest::addColumn<bool>("decode");
-    AddEngineRows({1, 5, 16, 31, 32, 33, 100, 1000}, "pieces of");
+
+    // Any size up to a few blocks, and now and then none.
+    QRandomGenerator random(2026);
+    QList<int> anySizes;
+    for (int piece = 0; piece < 64; ++piece)
+        anySizes.append(piece % 16 == 0 ? 0 : static_cast<int>(random.bounded(300)));
+    for (const Engine engine : kVectorEngines) {
+        for (const bool decode : {false, true}) {
+            const char *way = decode ? "decode" : "encode";
+            for (const int size : {1, 5, 16, 31, 32, 33, 100, 1000})
+                QTest::addRow("%s, pieces of %d, %s", tarvil::EngineName(engine), size, way)
+                    << engine << QList<int>{size} << decode;
+            QTest::addRow("%s, pieces of any size, %s", tarvil::EngineName(engine), way)
+                << engine << anySizes << decode;
+        }
+    }
 }
 
 void CipherEngineTest::streamingEqualsPortable()
 {
     QFETCH(Engine, engine);
-    QFETCH(int, pieceSize);
+    QFETCH(QList<int>, pieceSizes);
     QFETCH(bool, decode);
     if (!tarvil::EngineAvailable(engine))
         QSKIP(qPrintable(CannotRun(engine)));
 
-    QRandomGenerator random(static_cast<quint32>(pieceSize));
+    QRandomGenerator random(static_cast<quint32>(qHash(pieceSizes)));
     for (const std::size_t keyLength : {1u, 17u, 40u, 300u}) {
         const std::string key = RandomBytes(random, keyLength);
         const std::string text = RandomText(random, 5000, Mix::AnyByte) + RandomText(random, 2000, Mix::LettersOnly);
         tarvil::TextTransformer transformer(key, decode, engine);
         std::string pieces(text.size(), '\0');
-        for (std::size_t at = 0; at < text.size(); at += static_cast<std::size_t>(pieceSize)) {
-            const std::size_t size = std::min(text.size() - at, static_cast<std::size_t>(pieceSize));
+        for (std::size_t at = 0, piece = 0; at < text.size(); ++piece) {
+            const auto wanted = static_cast<std::size_t>(pieceSizes[static_cast<qsizetype>(piece % pieceSizes.size())]);
+            const std::size_t size = std::min(text.size() - at, wanted);
             transformer.Transform(text.data() + at, pieces.data() + at, size);
+            at += size;
         }
         QCOMPARE(AsBytes(pieces), AsBytes(Portable(text, key, decode)));
 
