@@ -5,7 +5,8 @@
 // UTF-8, with each engine, and the time the UTF-8 way takes as a multiple of
 // the other's with the same engine: for words alone, and for prose with
 // dashes, ellipses, number signs and quotation marks among them, which UTF-8
-// writes in three bytes (the quotation marks in two).
+// writes in three bytes (the quotation marks in two). The Windows-1251 way's
+// bytes are its characters, so its ratio to memcpy is shown too.
 
 #include "encodings.h"
 #include "transform.h"
@@ -119,6 +120,7 @@ void Windows1251Way(benchmark::State &state, tarvil::Engine engine, bool prose)
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kCharacters));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
     state.SetLabel(std::to_string(text.size()) + " bytes");
 }
 
