@@ -2,17 +2,63 @@
 // hands each letter its shift from the block's run of the key. Only this file
 // is compiled for SSSE3, and all it compiles is private to it but
 // TransformSsse3, as with the AVX2 engine (see transform_avx2.cpp).
+//
+// A letter's shift is the run's byte at the number of letters before it.
+// Counting those with vector adds takes several steps; instead each group of
+// eight bytes looks its indices up by the mask of its letters.
 
 #include "key_runs.h"
-#include "letter_slots.h"
 
 #include <tmmintrin.h>
+
+#include <array>
 
 namespace tarvil::detail {
 
 namespace {
 
 constexpr std::size_t kBlock = 16;
+
+// The shuffle indices for one mask of the letters among eight bytes (bit i
+// for byte i), as either half of 16 bytes. A letter's index is the number of
+// letters before it; every other byte's has the top bit set, which the
+// shuffle turns into 0. Adding the first group's asFirst to the second
+// group's asSecond gives the indices of all 16 bytes.
+struct alignas(32) GroupSlots {
+    // The letters' indices, then the number of the letters eight times, which
+    // the second group's indices go on from.
+    std::array<std::uint8_t, 16> asFirst;
+    // Zero eight times, then the letters' indices counted from the first of them.
+    std::array<std::uint8_t, 16> asSecond;
+};
+
+constexpr std::array<GroupSlots, 256> MakeGroupSlots()
+{
+    constexpr std::uint8_t kNoLetter = 0x80;
+    std::array<GroupSlots, 256> table{};
+    for (unsigned mask = 0; mask < table.size(); ++mask) {
+        GroupSlots &slots = table[mask];
+        std::uint8_t before = 0;
+        for (unsigned bit = 0; bit < 8; ++bit) {
+            const bool letter = ((mask >> bit) & 1) != 0;
+            slots.asFirst[bit] = letter ? before : kNoLetter;
+            slots.asSecond[8 + bit] = letter ? before : kNoLetter;
+            before = static_cast<std::uint8_t>(before + (letter ? 1 : 0));
+        }
+        for (unsigned bit = 0; bit < 8; ++bit)
+            slots.asFirst[8 + bit] = before;
+    }
+    return table;
+}
+
+// Indexed by the mask of a group's letters.
+constexpr std::array<GroupSlots, 256> kGroupSlots = MakeGroupSlots();
+
+// The number of letters in a group.
+std::size_t LettersIn(const GroupSlots &slots)
+{
+    return slots.asFirst[8];
+}
 
 __m128i Splat(int byte)
 {
