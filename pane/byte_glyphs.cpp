@@ -24,6 +24,11 @@ CharacterKind KindOfCharacter(QChar character)
     return CharacterKind::Other;
 }
 
+QChar CharacterOf(unsigned char byte)
+{
+    return QChar(static_cast<char16_t>(UnicodeFromWindows1251(byte)));
+}
+
 } // namespace
 
 ByteGlyphs::ByteGlyphs(QFont font)
@@ -33,15 +38,18 @@ ByteGlyphs::ByteGlyphs(QFont font)
     const QFontMetricsF metrics(font_);
     lineHeight_ = std::max(1, qCeil(metrics.height()));
     ascent_ = metrics.ascent();
+    for (int byte = 0; byte < 256; ++byte)
+        kinds_[static_cast<std::size_t>(byte)] = KindOfCharacter(CharacterOf(static_cast<unsigned char>(byte)));
+}
+
+void ByteGlyphs::MeasureAdvances() const
+{
+    const QFontMetricsF metrics(font_);
     for (int byte = 0; byte < 256; ++byte) {
         const auto value = static_cast<unsigned char>(byte);
-        const QChar character(static_cast<char16_t>(UnicodeFromWindows1251(value)));
-        advances_.advances_[value] = qRound64(metrics.horizontalAdvance(character) * kFixedOne);
-        kinds_[value] = KindOfCharacter(character);
-        FindGlyph(value, character);
+        advances_.advances_[value] = qRound64(metrics.horizontalAdvance(CharacterOf(value)) * kFixedOne);
     }
-    for (const unsigned char unseen : {'\t', '\r', '\n'})
-        fonts_[unseen] = kNoFont;
+    advancesKnown_ = true;
 }
 
 Fixed ByteAdvances::After(Fixed x, const char *bytes, std::size_t count) const noexcept
@@ -75,10 +83,13 @@ Fixed ByteAdvances::After(Fixed x, const char *bytes, std::size_t count) const n
 
 // The text engine picks the font of a character, falling back to another
 // when the pane's font lacks it; a one-character layout says which.
-void ByteGlyphs::FindGlyph(unsigned char byte, QChar character)
+void ByteGlyphs::FindGlyph(unsigned char byte) const
 {
+    glyphKnown_[byte] = true;
     fonts_[byte] = kNoFont;
-    QTextLayout layout(QString(character), font_);
+    if (byte == '\t' || byte == '\r' || byte == '\n')
+        return;
+    QTextLayout layout(QString(CharacterOf(byte)), font_);
     layout.beginLayout();
     layout.createLine();
     layout.endLayout();

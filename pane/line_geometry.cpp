@@ -51,6 +51,9 @@ Fixed LineGeometry::MeasureAll()
 {
     lines_.clear();
     pending_.reset();
+    // An empty text asks the font for nothing.
+    if (text_.Length() == 0)
+        return 0;
     return MeasureLines(text_, text_.View(), glyphs_->Advances(), lines_);
 }
 

@@ -623,7 +623,9 @@ struct TextPane::LineGlyphs {
         QList<quint32> indexes;
         QList<QPointF> positions;
     };
-    std::vector<Run> runs; // plain, then selected, for each font
+    // Two for each font, plain and selected, as many as the fonts the
+    // line's bytes were found in so far.
+    std::vector<Run> runs;
     Fixed selectedFrom = -1;
     Fixed selectedTo = -1;
 
@@ -648,10 +650,8 @@ TextPane::LineGlyphs TextPane::CollectGlyphs(std::size_t line, int top, int righ
     const auto selectionStart = static_cast<std::size_t>(SelectionStart());
     const auto selectionEnd = static_cast<std::size_t>(SelectionEnd());
     const qreal baseline = top + glyphs.Ascent();
-    const std::size_t fontCount = glyphs.RawFonts().size();
 
     LineGlyphs shown;
-    shown.runs.resize(2 * fontCount);
     while (position < end && x <= rightX) {
         const std::string_view piece = text_.RunAt(position);
         const std::size_t count = std::min(piece.size(), end - position);
@@ -664,7 +664,10 @@ TextPane::LineGlyphs TextPane::CollectGlyphs(std::size_t line, int top, int righ
                 shown.Select(x, next);
             const int font = glyphs.FontOf(byte);
             if (font != ByteGlyphs::kNoFont) {
-                LineGlyphs::Run &run = shown.runs[static_cast<std::size_t>(font) + (selected ? fontCount : 0)];
+                const std::size_t slot = 2 * static_cast<std::size_t>(font) + (selected ? 1 : 0);
+                if (slot >= shown.runs.size())
+                    shown.runs.resize(slot + 1);
+                LineGlyphs::Run &run = shown.runs[slot];
                 run.indexes.append(glyphs.GlyphOf(byte));
                 const Fixed shift = position + i >= caret_ ? preeditShift : 0;
                 run.positions.append(QPointF(static_cast<qreal>(origin + x + shift) / kFixedOne, baseline));
@@ -690,16 +693,15 @@ void TextPane::DrawLine(QPainter &painter, std::size_t line, int top, int right)
         const qreal width = static_cast<qreal>(shown.selectedTo - shown.selectedFrom) / kFixedOne;
         painter.fillRect(QRectF(left, top, width, LineHeight()), palette().brush(QPalette::Highlight));
     }
-    const std::size_t fontCount = glyphs_->RawFonts().size();
-    for (std::size_t index = 0; index < shown.runs.size(); ++index) {
-        const LineGlyphs::Run &run = shown.runs[index];
+    for (std::size_t slot = 0; slot < shown.runs.size(); ++slot) {
+        const LineGlyphs::Run &run = shown.runs[slot];
         if (run.indexes.isEmpty())
             continue;
         QGlyphRun glyphRun;
-        glyphRun.setRawFont(glyphs_->RawFonts()[index % fontCount]);
+        glyphRun.setRawFont(glyphs_->RawFonts()[slot / 2]);
         glyphRun.setGlyphIndexes(run.indexes);
         glyphRun.setPositions(run.positions);
-        painter.setPen(palette().color(index < fontCount ? QPalette::Text : QPalette::HighlightedText));
+        painter.setPen(palette().color(slot % 2 == 0 ? QPalette::Text : QPalette::HighlightedText));
         painter.drawGlyphRun(QPointF(0, 0), glyphRun);
     }
 }
