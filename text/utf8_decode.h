@@ -189,12 +189,13 @@ template <class Mask>
 [[gnu::always_inline]] inline void CountLines(DecodeCursor &cursor, Mask breaks, Mask resets, Mask starts)
 {
     cursor.lineBreaks += static_cast<std::size_t>(std::popcount(breaks));
-    if (resets != 0) {
-        const int last = std::bit_width(resets) - 1;
-        const Mask throughLast = static_cast<Mask>(static_cast<Mask>(~Mask{0}) >> (sizeof(Mask) * 8 - 1 - last));
-        cursor.lineStart =
-            cursor.writtenBefore + cursor.written + static_cast<std::size_t>(std::popcount(starts & throughLast));
-    }
+    // Without a branch, which text with a line break every few blocks would
+    // mispredict: the bit added keeps the shift in range and leaves the last
+    // reset where it is.
+    const Mask throughLast = static_cast<Mask>(static_cast<Mask>(~Mask{0}) >> std::countl_zero(static_cast<Mask>(resets | 1)));
+    const std::size_t lineStart =
+        cursor.writtenBefore + cursor.written + static_cast<std::size_t>(std::popcount(starts & throughLast));
+    cursor.lineStart = resets != 0 ? lineStart : cursor.lineStart;
 }
 
 // The blocks go on kWidth bytes at a time, so that where the next one reads
