@@ -3,9 +3,11 @@
 // utf8_decode_avx2.cpp). Only this file is compiled for AVX-512, and all of
 // its code is private to it but the function at the end.
 //
-// The bytes kept are packed sixteen at a time: widened to 32 bits, packed
-// with the compress of AVX-512's base, and narrowed again, which every
-// processor with AVX512BW has (the byte compress of AVX512VBMI2 not).
+// A block of ASCII and Russian letters alone, the most common kind, is
+// checked with few compares and its letters worked out with additions; the
+// other characters are looked up in 16-entry tables. The bytes kept are
+// packed eight at a time by byte shuffles from a table (AVX512BW has no byte
+// compress; AVX512VBMI2 has).
 
 #include "utf8_decode.h"
 
@@ -16,9 +18,9 @@ namespace tarvil::detail {
 namespace {
 
 constexpr std::size_t kWidth = 64;
-// Every lane of 32 bits. The masked forms of the broadcast, widening and
-// narrowing (and of the extracts, with 0xF) start from zeros, where GCC 12
-// warns that the plain ones read an undefined register.
+// Every lane of 32 bits. The masked forms of the broadcast and of the
+// extracts (with 0xF) start from zeros, where GCC 12 warns that the plain
+// ones read an undefined register.
 constexpr __mmask16 kAll = 0xFFFF;
 
 __m512i Splat(int byte)
@@ -31,131 +33,231 @@ __m512i Load(const unsigned char *bytes)
     return _mm512_loadu_si512(bytes);
 }
 
+// GCC builds a constant vector again wherever it is used, inside the loop
+// too, with instructions of the port that the compares and shuffles need; a
+// value it cannot see into stays in a register, or on the stack, instead.
+__m512i Held(__m512i vector)
+{
+    asm("" : "+v"(vector));
+    return vector;
+}
+
+__m512i HeldSplat(int byte)
+{
+    return Held(Splat(byte));
+}
+
 // A 16-entry table in each quarter, for a byte shuffle.
-__m512i Table(const unsigned char *entries)
+__m512i HeldTable(const unsigned char *entries)
 {
-    return _mm512_maskz_broadcast_i32x4(kAll, _mm_loadu_si128(reinterpret_cast<const __m128i *>(entries)));
+    return Held(_mm512_maskz_broadcast_i32x4(kAll, _mm_loadu_si128(reinterpret_cast<const __m128i *>(entries))));
 }
 
-__mmask64 Equal(__m512i bytes, int byte)
+// The vectors that the blocks compare with, add and look up, made once
+// before them.
+struct BlockConstants {
+    __m512i lineFeed = HeldSplat('\n');
+    __m512i carriageReturn = HeldSplat('\r');
+    __m512i allButLowBit = HeldSplat(0xFE);
+    __m512i cyrillicLead = HeldSplat(0xD0);
+    __m512i toCapitalLetters = HeldSplat(0x30); // А..п from D0 90..BF
+    __m512i toSmallLetters = HeldSplat(0x40);   // р..я from D1 80..8F, on top of the above
+    __m512i bit4 = HeldSplat(0x10);
+    __m512i yoSecond = HeldSplat(0x81);
+    __m512i capitalYoByte = HeldSplat(ByteOfCharacter(0x0401));
+    __m512i lowNibble = HeldSplat(0x0F);
+    __m512i latin1Lead = HeldSplat(0xC2);
+    __m512i threeByteLead = HeldSplat(0xE2);
+    __m512i x80 = HeldSplat(0x80);
+    __m512i x82 = HeldSplat(0x82);
+    __m512i x84 = HeldSplat(0x84);
+    __m512i x90 = HeldSplat(0x90);
+    __m512i x96 = HeldSplat(0x96);
+    __m512i xA0 = HeldSplat(0xA0);
+    __m512i xA2 = HeldSplat(0xA2);
+    __m512i xAC = HeldSplat(0xAC);
+    __m512i xB0 = HeldSplat(0xB0);
+    __m512i euroSign = HeldSplat(kEuroSignByte);
+    __m512i numeroSign = HeldSplat(kNumeroSignByte);
+    __m512i tradeMarkSign = HeldSplat(kTradeMarkSignByte);
+    __m512i cyrillicCapitals = HeldTable(kCyrillicCapitals.data());
+    __m512i cyrillicSmall = HeldTable(kCyrillicSmall.data());
+    __m512i latin1Rows = HeldTable(kLatin1Rows.data());
+    __m512i latin1Columns = HeldTable(kLatin1Columns.data());
+    __m512i punctuation90 = HeldTable(kPunctuation.data() + 0x10);
+    __m512i punctuationA0 = HeldTable(kPunctuation.data() + 0x20);
+    __m512i punctuationB0 = HeldTable(kPunctuation.data() + 0x30);
+};
+
+// The bytes with their high bit set.
+std::uint64_t SignBits(__m512i bytes)
 {
-    return _mm512_cmpeq_epi8_mask(bytes, Splat(byte));
+    return _mm512_movepi8_mask(bytes);
 }
 
-__mmask64 Below(__m512i bytes, int bound)
+__mmask64 Equal(__m512i bytes, __m512i other)
 {
-    return _mm512_cmplt_epu8_mask(bytes, Splat(bound));
+    return _mm512_cmpeq_epi8_mask(bytes, other);
+}
+
+__mmask64 Below(__m512i bytes, __m512i bound)
+{
+    return _mm512_cmplt_epu8_mask(bytes, bound);
 }
 
 // Each byte's entry in the table by its low four bits.
-__m512i LookUp(__m512i table, __m512i bytes)
+__m512i LookUp(__m512i table, __m512i bytes, const BlockConstants &k)
 {
-    return _mm512_shuffle_epi8(table, _mm512_and_si512(bytes, Splat(0x0F)));
+    return _mm512_shuffle_epi8(table, _mm512_and_si512(bytes, k.lowNibble));
 }
 
-// The byte of a character that starts with D0 or D1, from its second byte.
-__m512i CyrillicBytes(__mmask64 low, __m512i second)
+// The bytes of a block's Cyrillic characters: for each of `leads`, its D0
+// and D1, that starts a Russian letter, its Windows-1251 byte in `bytes`,
+// worked out from its second byte (А..п are D0 90..BF and р..я D1 80..8F,
+// the bytes 0xC0..0xFF in order; Ё is D0 81 and ё D1 91), and the same for
+// the other Cyrillic characters of two bytes when `allCyrillic`, 0 for
+// those Windows-1251 lacks. Returns the leads of the letters.
+template <bool allCyrillic>
+std::uint64_t CyrillicBytes(__m512i text, __m512i second, std::uint64_t leads, const BlockConstants &k, __m512i &bytes)
 {
-    const __mmask64 below90 = Below(second, 0x90);
-    // А..п is D0 90..BF, р..я D1 80..8F: the letters 0xC0..0xFF in order.
-    const __mmask64 russian = low ^ below90;
-    const __m512i letters = _mm512_add_epi8(second, _mm512_mask_blend_epi8(low, Splat(0x70), Splat(0x30)));
-    // D0 80..8F (Ё, Ђ...) and D1 90..9F (ё, ђ...) by table; D1 A0..BF Windows-1251 lacks.
-    const __m512i capitals = LookUp(Table(kCyrillicCapitals.data()), second);
-    const __m512i small = _mm512_maskz_mov_epi8(Below(second, 0xA0), LookUp(Table(kCyrillicSmall.data()), second));
-    return _mm512_mask_blend_epi8(russian, _mm512_mask_blend_epi8(low, small, capitals), letters);
+    const std::uint64_t small = leads & SignBits(_mm512_slli_epi16(text, 7)); // D1
+    __m512i letters = _mm512_add_epi8(second, k.toCapitalLetters);
+    letters = _mm512_mask_add_epi8(letters, small, letters, k.toSmallLetters);
+    // The letters land on 0xC0..0xFF, both high bits set; the other characters below.
+    const std::uint64_t isLetter = leads & SignBits(_mm512_and_si512(letters, _mm512_add_epi8(letters, letters)));
+    // Bit 4 of D1 moved onto the second byte makes ё's 91 Ё's 81, and Ё's A8 ё's B8.
+    const __m512i smallBit = _mm512_and_si512(_mm512_slli_epi16(text, 4), k.bit4);
+    const std::uint64_t isYo = _mm512_mask_cmpeq_epi8_mask(leads, _mm512_xor_si512(second, smallBit), k.yoSecond);
+    if constexpr (allCyrillic) {
+        // D0 80..8F (Ђ, Є...) and D1 90..9F (ђ, є...) by table; D1 A0..BF Windows-1251 lacks.
+        const __m512i capitals = LookUp(k.cyrillicCapitals, second, k);
+        const __m512i smallOnes = _mm512_maskz_mov_epi8(Below(second, k.xA0), LookUp(k.cyrillicSmall, second, k));
+        bytes = _mm512_mask_mov_epi8(text, leads, _mm512_mask_mov_epi8(capitals, small, smallOnes));
+    } else {
+        bytes = text;
+    }
+    bytes = _mm512_mask_mov_epi8(bytes, isLetter, letters);
+    bytes = _mm512_mask_mov_epi8(bytes, isYo, _mm512_or_si512(k.capitalYoByte, smallBit));
+    return isLetter | isYo;
 }
 
 // The byte of a character C2 80..C2 BF, from its second byte: the byte itself
 // where Windows-1251 has it, 0 elsewhere.
-__m512i Latin1Bytes(__m512i second)
+__m512i Latin1Bytes(__m512i second, const BlockConstants &k)
 {
-    const __m512i row = _mm512_shuffle_epi8(Table(kLatin1Rows.data()),
-                                            _mm512_and_si512(_mm512_srli_epi16(second, 4), Splat(0x0F)));
-    const __m512i column = LookUp(Table(kLatin1Columns.data()), second);
+    const __m512i row = _mm512_shuffle_epi8(k.latin1Rows, _mm512_and_si512(_mm512_srli_epi16(second, 4), k.lowNibble));
+    const __m512i column = LookUp(k.latin1Columns, second, k);
     return _mm512_maskz_mov_epi8(_mm512_test_epi8_mask(row, column), second);
 }
 
 // The byte of a character that starts with E2, from its second and third
 // bytes: the punctuation E2 80 90..BF by table, and €, №, ™.
-__m512i ThreeByteBytes(__m512i second, __m512i third)
+__m512i ThreeByteBytes(__m512i second, __m512i third, const BlockConstants &k)
 {
-    const __m512i from90 = LookUp(Table(kPunctuation.data() + 0x10), third);
-    const __m512i fromA0 = LookUp(Table(kPunctuation.data() + 0x20), third);
-    const __m512i fromB0 = LookUp(Table(kPunctuation.data() + 0x30), third);
-    __m512i punctuation = _mm512_mask_blend_epi8(Below(third, 0xB0), fromB0, fromA0);
-    punctuation = _mm512_mask_blend_epi8(Below(third, 0xA0), punctuation, from90);
-    punctuation = _mm512_maskz_mov_epi8(Equal(second, 0x80) & ~Below(third, 0x90), punctuation);
-    const __mmask64 after84 = Equal(second, 0x84);
-    punctuation = _mm512_mask_mov_epi8(punctuation, Equal(second, 0x82) & Equal(third, 0xAC), Splat(kEuroSignByte));
-    punctuation = _mm512_mask_mov_epi8(punctuation, after84 & Equal(third, 0x96), Splat(kNumeroSignByte));
-    return _mm512_mask_mov_epi8(punctuation, after84 & Equal(third, 0xA2), Splat(kTradeMarkSignByte));
+    const __m512i from90 = LookUp(k.punctuation90, third, k);
+    const __m512i fromA0 = LookUp(k.punctuationA0, third, k);
+    const __m512i fromB0 = LookUp(k.punctuationB0, third, k);
+    __m512i punctuation = _mm512_mask_blend_epi8(Below(third, k.xB0), fromB0, fromA0);
+    punctuation = _mm512_mask_blend_epi8(Below(third, k.xA0), punctuation, from90);
+    punctuation = _mm512_maskz_mov_epi8(Equal(second, k.x80) & ~Below(third, k.x90), punctuation);
+    const __mmask64 after84 = Equal(second, k.x84);
+    punctuation = _mm512_mask_mov_epi8(punctuation, Equal(second, k.x82) & Equal(third, k.xAC), k.euroSign);
+    punctuation = _mm512_mask_mov_epi8(punctuation, after84 & Equal(third, k.x96), k.numeroSign);
+    return _mm512_mask_mov_epi8(punctuation, after84 & Equal(third, k.xA2), k.tradeMarkSign);
+}
+
+// Whether each byte beyond ASCII is one of `leads` or a continuation, and
+// the continuations are just where the leads want them (one after each, two
+// after `threeByteLeads`), those of a character begun before the block too.
+bool WellFormed(std::uint64_t beyondAscii, std::uint64_t continuations, std::uint64_t leads,
+                std::uint64_t threeByteLeads, unsigned open)
+{
+    const std::uint64_t wanted = (leads << 1) | (threeByteLeads << 2) | open;
+    return (beyondAscii & ~(continuations | leads)) == 0 && wanted == continuations;
+}
+
+// The continuations that the block's last characters want from the next.
+unsigned OpenAfter(std::uint64_t leads, std::uint64_t threeByteLeads)
+{
+    return static_cast<unsigned>((leads >> 63) | (threeByteLeads >> 62));
+}
+
+// The bytes of a block with any character of two or three bytes that the
+// tables know, into `bytes`; false for a block with anything else.
+bool AnyCharacterBytes(const unsigned char *in, __m512i text, __m512i second, std::uint64_t beyondAscii,
+                       std::uint64_t continuations, std::uint64_t cyrillicLeads, const BlockConstants &k,
+                       unsigned &open, __m512i &bytes)
+{
+    const __mmask64 latin1 = Equal(text, k.latin1Lead);
+    const __mmask64 threeByte = Equal(text, k.threeByteLead);
+    const std::uint64_t leads = cyrillicLeads | latin1 | threeByte;
+    if (!WellFormed(beyondAscii, continuations, leads, threeByte, open))
+        return false;
+    CyrillicBytes<true>(text, second, cyrillicLeads, k, bytes);
+    bytes = _mm512_mask_mov_epi8(bytes, latin1, Latin1Bytes(second, k));
+    if (threeByte != 0)
+        bytes = _mm512_mask_mov_epi8(bytes, threeByte, ThreeByteBytes(second, Load(in + 2), k));
+    if (_mm512_mask_cmpeq_epi8_mask(leads, bytes, _mm512_setzero_si512()) != 0)
+        return false; // a character that Windows-1251 lacks
+    open = OpenAfter(leads, threeByte);
+    return true;
 }
 
 // Writes the bytes of `bytes` where `kept` has a bit, packed; returns their number.
-std::size_t Pack(__m512i bytes, __mmask64 kept, unsigned char *out)
+std::size_t Pack(__m512i bytes, std::uint64_t kept, unsigned char *out)
 {
-    const auto keptBits = _cvtmask64_u64(kept);
     std::size_t at = 0;
-    const auto packQuarter = [&](__m128i quarter, unsigned shift) {
-        const auto quarterKept = static_cast<__mmask16>(keptBits >> shift);
-        const __m512i packed = _mm512_maskz_compress_epi32(quarterKept, _mm512_maskz_cvtepu8_epi32(kAll, quarter));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + at), _mm512_maskz_cvtepi32_epi8(kAll, packed));
-        at += static_cast<std::size_t>(std::popcount(static_cast<unsigned>(quarterKept)));
+    const auto packLane = [&](__m128i lane, unsigned first) {
+        const auto lowKept = static_cast<unsigned>((kept >> first) & 0xFF);
+        const auto highKept = static_cast<unsigned>((kept >> (first + 8)) & 0xFF);
+        const __m128i shuffle = _mm_add_epi8(_mm_set_epi64x(static_cast<long long>(kPackShuffles[highKept]),
+                                                            static_cast<long long>(kPackShuffles[lowKept])),
+                                             _mm_set_epi64x(0x0808080808080808, 0));
+        const __m128i packed = _mm_shuffle_epi8(lane, shuffle);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(out + at), packed);
+        at += static_cast<std::size_t>(std::popcount(lowKept));
+        _mm_storeh_pi(reinterpret_cast<__m64 *>(out + at), _mm_castsi128_ps(packed));
+        at += static_cast<std::size_t>(std::popcount(highKept));
     };
-    packQuarter(_mm512_maskz_extracti32x4_epi32(0xF, bytes, 0), 0);
-    packQuarter(_mm512_maskz_extracti32x4_epi32(0xF, bytes, 1), 16);
-    packQuarter(_mm512_maskz_extracti32x4_epi32(0xF, bytes, 2), 32);
-    packQuarter(_mm512_maskz_extracti32x4_epi32(0xF, bytes, 3), 48);
+    packLane(_mm512_maskz_extracti32x4_epi32(0xF, bytes, 0), 0);
+    packLane(_mm512_maskz_extracti32x4_epi32(0xF, bytes, 1), 16);
+    packLane(_mm512_maskz_extracti32x4_epi32(0xF, bytes, 2), 32);
+    packLane(_mm512_maskz_extracti32x4_epi32(0xF, bytes, 3), 48);
     return at;
 }
 
 // Converts the block at `in`; false, writing nothing, for a block it does not take.
 [[gnu::always_inline]] inline bool DecodeBlock(const unsigned char *in, unsigned char *out, DecodeCursor &cursor,
-                                               unsigned &open)
+                                               unsigned &open, const BlockConstants &k)
 {
     const __m512i text = Load(in);
     const __m512i second = Load(in + 1);
-    const std::uint64_t lineFeeds = Equal(text, '\n');
-    const std::uint64_t carriageReturns = Equal(text, '\r');
-    const std::uint64_t breaks = lineFeeds | (carriageReturns & ~std::uint64_t{Equal(second, '\n')});
+    const std::uint64_t lineFeeds = Equal(text, k.lineFeed);
+    const std::uint64_t carriageReturns = Equal(text, k.carriageReturn);
+    const std::uint64_t breaks = lineFeeds | (carriageReturns & ~std::uint64_t{Equal(second, k.lineFeed)});
     const std::uint64_t resets = lineFeeds | carriageReturns;
-    const std::uint64_t beyondAscii = _mm512_movepi8_mask(text);
-    if (beyondAscii == 0 && open == 0) {
+    const std::uint64_t beyondAscii = SignBits(text);
+    if ((beyondAscii | open) == 0) {
         _mm512_storeu_si512(out, text);
         CountLines(cursor, breaks, resets, ~std::uint64_t{0});
         cursor.read += kWidth;
         cursor.written += kWidth;
         return true;
     }
-    const __mmask64 low = Equal(text, 0xD0);
-    const __mmask64 cyrillic = low | Equal(text, 0xD1);
-    const __mmask64 latin1 = Equal(text, 0xC2);
-    const __mmask64 threeByte = Equal(text, 0xE2);
-    const std::uint64_t continuations = _mm512_mask_cmplt_epu8_mask(beyondAscii, text, Splat(0xC0));
-    const std::uint64_t leads = cyrillic | latin1 | threeByte;
-    const std::uint64_t threeByteLeads = threeByte;
-    // Each byte beyond ASCII such a lead or a continuation, and the
-    // continuations just where the leads want them, those before the block too.
-    const std::uint64_t wanted = (leads << 1) | (threeByteLeads << 2) | open;
-    const auto wantedAfter = static_cast<unsigned>((leads >> 63) | (threeByteLeads >> 62));
-    if ((beyondAscii & ~(continuations | leads)) != 0 || wanted != continuations)
+    // 80..BF: bit 6 clear.
+    const std::uint64_t continuations = beyondAscii & ~SignBits(_mm512_add_epi8(text, text));
+    const std::uint64_t cyrillicLeads = Equal(_mm512_and_si512(text, k.allButLowBit), k.cyrillicLead);
+    __m512i bytes;
+    if (WellFormed(beyondAscii, continuations, cyrillicLeads, 0, open) &&
+        CyrillicBytes<false>(text, second, cyrillicLeads, k, bytes) == cyrillicLeads)
+        open = OpenAfter(cyrillicLeads, 0);
+    else if (!AnyCharacterBytes(in, text, second, beyondAscii, continuations, cyrillicLeads, k, open, bytes))
         return false;
-
-    __m512i bytes = _mm512_mask_mov_epi8(text, cyrillic, CyrillicBytes(low, second));
-    if ((latin1 | threeByte) != 0) {
-        bytes = _mm512_mask_mov_epi8(bytes, latin1, Latin1Bytes(second));
-        if (threeByteLeads != 0)
-            bytes = _mm512_mask_mov_epi8(bytes, threeByte, ThreeByteBytes(second, Load(in + 2)));
-    }
-    if (_mm512_mask_cmpeq_epi8_mask(leads, bytes, _mm512_setzero_si512()) != 0)
-        return false; // a character that Windows-1251 lacks
     const std::uint64_t starts = ~continuations;
     const std::size_t written = Pack(bytes, starts, out);
     CountLines(cursor, breaks, resets, starts);
     cursor.read += kWidth;
     cursor.written += written;
-    open = wantedAfter;
     return true;
 }
 
@@ -167,7 +269,9 @@ void DecodeBlocksAvx512(const unsigned char *in, std::size_t size, unsigned char
     // every store to it the original would be read again.
     DecodeCursor cursor = cursorGiven;
     unsigned open = 0;
-    while (cursor.read + kWidth + 2 <= size && DecodeBlock(in + cursor.read, out + cursor.written, cursor, open)) {
+    const BlockConstants constants;
+    while (cursor.read + kWidth + 2 <= size &&
+           DecodeBlock(in + cursor.read, out + cursor.written, cursor, open, constants)) {
     }
     ReopenCharacter(in, cursor, open);
     cursorGiven = cursor;
