@@ -346,6 +346,9 @@ void EncodingsTest::enginesAgreeAtEveryPlaceOfABlock_data()
 
     const std::pair<const char *, QByteArray> characters[] = {
         {"Russian letter", "я"}, {"Ё", "Ё"}, {"ё", "ё"}, {"Ukrainian ї", "ї"}, {"Ґ", "Ґ"}, {"em dash", "—"},
+        // The letters at both ends of D0 90..BF and D1 80..8F, and the characters just outside them.
+        {"А п р я", "Апря"}, {"Џ before А", "Џ"}, {"Ђ", "Ђ"}, {"џ", "џ"}, {"U+0400, missing", "\xD0\x80"},
+        {"U+0450 after я, missing", "\xD1\x90"},
         {"ellipsis", "…"}, {"guillemet", "«"}, {"no-break space", "\xC2\xA0"}, {"U+0098", "\xC2\x98"},
         {"numero sign", "№"}, {"euro sign", "€"}, {"trade mark sign", "™"}, {"CR LF", "\r\n"}, {"lone CR", "\r"},
         {"emoji, missing", "😀"}, {"CJK, missing", "中"}, {"Ѡ, missing", "\xD1\xA0"}, {"U+0080, missing", "\xC2\x80"},
