@@ -203,6 +203,15 @@ template <class Mask>
 // into the next, whose first bytes are then its continuations. `open` has a
 // bit for each of them, the byte after the block bit 0.
 
+// Asks for the input a few pages ahead of the block at `in`: out of the
+// caches, the blocks outrun the processor's own prefetch, and then wait for
+// memory with every line.
+[[gnu::always_inline]] inline void PrefetchAhead(const unsigned char *in)
+{
+    constexpr std::size_t kPrefetchDistance = 4096;
+    __builtin_prefetch(in + kPrefetchDistance);
+}
+
 // After the blocks: a character that the last block began is left to be
 // done again from its first byte, since no block checked its continuations.
 inline void ReopenCharacter(const unsigned char *in, DecodeCursor &cursor, unsigned open)

@@ -233,6 +233,7 @@ std::size_t Pack(__m256i bytes, unsigned kept, unsigned char *out)
 [[gnu::always_inline]] inline bool DecodeBlock(const unsigned char *in, unsigned char *out, DecodeCursor &cursor,
                                                unsigned &open, const BlockConstants &k)
 {
+    PrefetchAhead(in);
     const __m256i text = Load(in);
     const __m256i second = Load(in + 1);
     const __m256i carriageReturns = Equal(text, k.carriageReturn);

@@ -230,6 +230,7 @@ std::size_t Pack(__m512i bytes, std::uint64_t kept, unsigned char *out)
 [[gnu::always_inline]] inline bool DecodeBlock(const unsigned char *in, unsigned char *out, DecodeCursor &cursor,
                                                unsigned &open, const BlockConstants &k)
 {
+    PrefetchAhead(in);
     const __m512i text = Load(in);
     const __m512i second = Load(in + 1);
     const std::uint64_t lineFeeds = Equal(text, k.lineFeed);
