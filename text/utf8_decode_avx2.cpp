@@ -111,14 +111,12 @@ __m256i LookUp(__m256i table, __m256i bytes, const BlockConstants &k)
     return _mm256_shuffle_epi8(table, _mm256_and_si256(bytes, k.lowNibble));
 }
 
-// The bytes of a block's Cyrillic characters: at each of `leads`, all ones
-// on its D0 and D1, that starts a Russian letter, its Windows-1251 byte in
-// `bytes`, worked out from its second byte (А..п are D0 90..BF and р..я D1
-// 80..8F, the bytes 0xC0..0xFF in order; Ё is D0 81 and ё D1 91), and the
-// same for the other Cyrillic characters of two bytes when `allCyrillic`, 0
-// for those Windows-1251 lacks. Returns the leads of the letters.
-template <bool allCyrillic>
-unsigned CyrillicBytes(__m256i text, __m256i second, __m256i leads, const BlockConstants &k, __m256i &bytes)
+// The Russian letters among a block's Cyrillic characters, those of
+// `leads` (all ones on each D0 and D1), which it returns likewise: their
+// Windows-1251 bytes put into `bytes` at their leads, worked out from their
+// second bytes. А..п are D0 90..BF and р..я D1 80..8F, the bytes 0xC0..0xFF
+// in order; Ё is D0 81 and ё D1 91.
+__m256i RussianLetters(__m256i text, __m256i second, __m256i leads, const BlockConstants &k, __m256i &bytes)
 {
     const __m256i small = Equal(text, k.smallCyrillicLead);
     const __m256i letters =
@@ -128,17 +126,19 @@ unsigned CyrillicBytes(__m256i text, __m256i second, __m256i leads, const BlockC
     // Bit 4 of D1 moved onto the second byte makes ё's 91 Ё's 81, and Ё's A8 ё's B8.
     const __m256i smallBit = _mm256_and_si256(small, k.bit4);
     const __m256i isYo = _mm256_and_si256(leads, Equal(_mm256_xor_si256(second, smallBit), k.yoSecond));
-    if constexpr (allCyrillic) {
-        // D0 80..8F (Ђ, Є...) and D1 90..9F (ђ, є...) by table; D1 A0..BF Windows-1251 lacks.
-        const __m256i capitals = LookUp(k.cyrillicCapitals, second, k);
-        const __m256i smallOnes = _mm256_and_si256(LookUp(k.cyrillicSmall, second, k), Below(second, k.xA0));
-        bytes = _mm256_blendv_epi8(text, _mm256_blendv_epi8(capitals, smallOnes, small), leads);
-    } else {
-        bytes = text;
-    }
     bytes = _mm256_blendv_epi8(bytes, letters, isLetter);
     bytes = _mm256_blendv_epi8(bytes, _mm256_or_si256(k.capitalYoByte, smallBit), isYo);
-    return Mask(_mm256_or_si256(isLetter, isYo));
+    return _mm256_or_si256(isLetter, isYo);
+}
+
+// The bytes of the other Cyrillic characters of two bytes: D0 80..8F (Ђ,
+// Є...) and D1 90..9F (ђ, є...) by table, 0 for D1 A0..BF, which
+// Windows-1251 lacks.
+__m256i OtherCyrillicBytes(__m256i text, __m256i second, const BlockConstants &k)
+{
+    const __m256i capitals = LookUp(k.cyrillicCapitals, second, k);
+    const __m256i small = _mm256_and_si256(LookUp(k.cyrillicSmall, second, k), Below(second, k.xA0));
+    return _mm256_blendv_epi8(capitals, small, Equal(text, k.smallCyrillicLead));
 }
 
 // The byte of a character C2 80..C2 BF, from its second byte: the byte itself
@@ -196,7 +196,10 @@ bool AnyCharacterBytes(const unsigned char *in, __m256i text, __m256i second, un
     const unsigned leads = Mask(_mm256_or_si256(cyrillic, _mm256_or_si256(latin1, threeByte)));
     if (!WellFormed(beyondAscii, continuations, leads, threeByteLeads, open))
         return false;
-    CyrillicBytes<true>(text, second, cyrillic, k, bytes);
+    bytes = text;
+    const __m256i letters = RussianLetters(text, second, cyrillic, k, bytes);
+    if (Mask(letters) != Mask(cyrillic))
+        bytes = _mm256_blendv_epi8(bytes, OtherCyrillicBytes(text, second, k), _mm256_andnot_si256(letters, cyrillic));
     bytes = _mm256_blendv_epi8(bytes, Latin1Bytes(second, k), latin1);
     if (threeByteLeads != 0)
         bytes = _mm256_blendv_epi8(bytes, ThreeByteBytes(second, Load(in + 2), k), threeByte);
@@ -252,9 +255,9 @@ std::size_t Pack(__m256i bytes, unsigned kept, unsigned char *out)
     const unsigned continuations = Mask(Below(text, k.continuationsEnd));
     const __m256i cyrillic = Equal(_mm256_and_si256(text, k.allButLowBit), k.cyrillicLead);
     const unsigned cyrillicLeads = Mask(cyrillic);
-    __m256i bytes;
+    __m256i bytes = text;
     if (WellFormed(beyondAscii, continuations, cyrillicLeads, 0, open) &&
-        CyrillicBytes<false>(text, second, cyrillic, k, bytes) == cyrillicLeads)
+        Mask(RussianLetters(text, second, cyrillic, k, bytes)) == cyrillicLeads)
         open = OpenAfter(cyrillicLeads, 0);
     else if (!AnyCharacterBytes(in, text, second, beyondAscii, continuations, cyrillic, k, open, bytes))
         return false;
