@@ -71,12 +71,10 @@ struct BlockConstants {
     __m512i x80 = HeldSplat(0x80);
     __m512i x82 = HeldSplat(0x82);
     __m512i x84 = HeldSplat(0x84);
-    __m512i x90 = HeldSplat(0x90);
     __m512i x96 = HeldSplat(0x96);
     __m512i xA0 = HeldSplat(0xA0);
     __m512i xA2 = HeldSplat(0xA2);
     __m512i xAC = HeldSplat(0xAC);
-    __m512i xB0 = HeldSplat(0xB0);
     __m512i euroSign = HeldSplat(kEuroSignByte);
     __m512i numeroSign = HeldSplat(kNumeroSignByte);
     __m512i tradeMarkSign = HeldSplat(kTradeMarkSignByte);
@@ -150,20 +148,30 @@ __m512i Latin1Bytes(__m512i second, const BlockConstants &k)
     return _mm512_maskz_mov_epi8(_mm512_test_epi8_mask(row, column), second);
 }
 
-// The byte of a character that starts with E2, from its second and third
-// bytes: the punctuation E2 80 90..BF by table, and €, №, ™.
-__m512i ThreeByteBytes(__m512i second, __m512i third, const BlockConstants &k)
+// The byte of a character E2 80 80..E2 80 BF, from its third byte: the
+// General Punctuation by table, the row by its bits 5 and 4 (E2 80 80..8F
+// Windows-1251 lacks).
+__m512i PunctuationBytes(__m512i third, const BlockConstants &k)
 {
-    const __m512i from90 = LookUp(k.punctuation90, third, k);
-    const __m512i fromA0 = LookUp(k.punctuationA0, third, k);
-    const __m512i fromB0 = LookUp(k.punctuationB0, third, k);
-    __m512i punctuation = _mm512_mask_blend_epi8(Below(third, k.xB0), fromB0, fromA0);
-    punctuation = _mm512_mask_blend_epi8(Below(third, k.xA0), punctuation, from90);
-    punctuation = _mm512_maskz_mov_epi8(Equal(second, k.x80) & ~Below(third, k.x90), punctuation);
+    const std::uint64_t fromA0 = SignBits(_mm512_slli_epi16(third, 2)); // bit 5
+    const std::uint64_t odd = SignBits(_mm512_slli_epi16(third, 3));    // bit 4: rows 9 and B
+    const __m512i low = _mm512_maskz_mov_epi8(odd, LookUp(k.punctuation90, third, k));
+    const __m512i high = _mm512_mask_blend_epi8(odd, LookUp(k.punctuationA0, third, k), LookUp(k.punctuationB0, third, k));
+    return _mm512_mask_blend_epi8(fromA0, low, high);
+}
+
+// The byte of a character that starts with E2, at `leads`, from its second
+// and third bytes: the punctuation E2 80 90..BF, and €, №, ™, which are rare.
+__m512i ThreeByteBytes(__m512i second, __m512i third, std::uint64_t leads, const BlockConstants &k)
+{
+    const __mmask64 after80 = Equal(second, k.x80);
+    __m512i bytes = _mm512_maskz_mov_epi8(after80, PunctuationBytes(third, k));
+    if ((leads & ~after80) == 0)
+        return bytes;
     const __mmask64 after84 = Equal(second, k.x84);
-    punctuation = _mm512_mask_mov_epi8(punctuation, Equal(second, k.x82) & Equal(third, k.xAC), k.euroSign);
-    punctuation = _mm512_mask_mov_epi8(punctuation, after84 & Equal(third, k.x96), k.numeroSign);
-    return _mm512_mask_mov_epi8(punctuation, after84 & Equal(third, k.xA2), k.tradeMarkSign);
+    bytes = _mm512_mask_mov_epi8(bytes, Equal(second, k.x82) & Equal(third, k.xAC), k.euroSign);
+    bytes = _mm512_mask_mov_epi8(bytes, after84 & Equal(third, k.x96), k.numeroSign);
+    return _mm512_mask_mov_epi8(bytes, after84 & Equal(third, k.xA2), k.tradeMarkSign);
 }
 
 // Whether each byte beyond ASCII is one of `leads` or a continuation, and
@@ -196,7 +204,7 @@ bool AnyCharacterBytes(const unsigned char *in, __m512i text, __m512i second, st
     CyrillicBytes<true>(text, second, cyrillicLeads, k, bytes);
     bytes = _mm512_mask_mov_epi8(bytes, latin1, Latin1Bytes(second, k));
     if (threeByte != 0)
-        bytes = _mm512_mask_mov_epi8(bytes, threeByte, ThreeByteBytes(second, Load(in + 2), k));
+        bytes = _mm512_mask_mov_epi8(bytes, threeByte, ThreeByteBytes(second, Load(in + 2), threeByte, k));
     if (_mm512_mask_cmpeq_epi8_mask(leads, bytes, _mm512_setzero_si512()) != 0)
         return false; // a character that Windows-1251 lacks
     open = OpenAfter(leads, threeByte);
