@@ -192,7 +192,8 @@ template <class Mask>
     // Without a branch, which text with a line break every few blocks would
     // mispredict: the bit added keeps the shift in range and leaves the last
     // reset where it is.
-    const Mask throughLast = static_cast<Mask>(static_cast<Mask>(~Mask{0}) >> std::countl_zero(static_cast<Mask>(resets | 1)));
+    const auto throughLast =
+        static_cast<Mask>(static_cast<Mask>(~Mask{0}) >> std::countl_zero(static_cast<Mask>(resets | 1)));
     const std::size_t lineStart =
         cursor.writtenBefore + cursor.written + static_cast<std::size_t>(std::popcount(starts & throughLast));
     cursor.lineStart = resets != 0 ? lineStart : cursor.lineStart;

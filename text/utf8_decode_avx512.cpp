@@ -109,34 +109,39 @@ __m512i LookUp(__m512i table, __m512i bytes, const BlockConstants &k)
     return _mm512_shuffle_epi8(table, _mm512_and_si512(bytes, k.lowNibble));
 }
 
-// The bytes of a block's Cyrillic characters: for each of `leads`, its D0
-// and D1, that starts a Russian letter, its Windows-1251 byte in `bytes`,
-// worked out from its second byte (А..п are D0 90..BF and р..я D1 80..8F,
-// the bytes 0xC0..0xFF in order; Ё is D0 81 and ё D1 91), and the same for
-// the other Cyrillic characters of two bytes when `allCyrillic`, 0 for
-// those Windows-1251 lacks. Returns the leads of the letters.
-template <bool allCyrillic>
-std::uint64_t CyrillicBytes(__m512i text, __m512i second, std::uint64_t leads, const BlockConstants &k, __m512i &bytes)
+// The D1 among a block's Cyrillic leads, D0 and D1.
+std::uint64_t SmallCyrillicLeads(__m512i text, std::uint64_t leads)
 {
-    const std::uint64_t small = leads & SignBits(_mm512_slli_epi16(text, 7)); // D1
+    return leads & SignBits(_mm512_slli_epi16(text, 7));
+}
+
+// The Russian letters among a block's Cyrillic characters, those of
+// `leads`, which it returns: their Windows-1251 bytes put into `bytes` at
+// their leads, worked out from their second bytes. А..п are D0 90..BF and
+// р..я D1 80..8F, the bytes 0xC0..0xFF in order; Ё is D0 81 and ё D1 91.
+std::uint64_t RussianLetters(__m512i text, __m512i second, std::uint64_t leads, const BlockConstants &k,
+                             __m512i &bytes)
+{
     __m512i letters = _mm512_add_epi8(second, k.toCapitalLetters);
-    letters = _mm512_mask_add_epi8(letters, small, letters, k.toSmallLetters);
+    letters = _mm512_mask_add_epi8(letters, SmallCyrillicLeads(text, leads), letters, k.toSmallLetters);
     // The letters land on 0xC0..0xFF, both high bits set; the other characters below.
     const std::uint64_t isLetter = leads & SignBits(_mm512_and_si512(letters, _mm512_add_epi8(letters, letters)));
     // Bit 4 of D1 moved onto the second byte makes ё's 91 Ё's 81, and Ё's A8 ё's B8.
     const __m512i smallBit = _mm512_and_si512(_mm512_slli_epi16(text, 4), k.bit4);
     const std::uint64_t isYo = _mm512_mask_cmpeq_epi8_mask(leads, _mm512_xor_si512(second, smallBit), k.yoSecond);
-    if constexpr (allCyrillic) {
-        // D0 80..8F (Ђ, Є...) and D1 90..9F (ђ, є...) by table; D1 A0..BF Windows-1251 lacks.
-        const __m512i capitals = LookUp(k.cyrillicCapitals, second, k);
-        const __m512i smallOnes = _mm512_maskz_mov_epi8(Below(second, k.xA0), LookUp(k.cyrillicSmall, second, k));
-        bytes = _mm512_mask_mov_epi8(text, leads, _mm512_mask_mov_epi8(capitals, small, smallOnes));
-    } else {
-        bytes = text;
-    }
     bytes = _mm512_mask_mov_epi8(bytes, isLetter, letters);
     bytes = _mm512_mask_mov_epi8(bytes, isYo, _mm512_or_si512(k.capitalYoByte, smallBit));
     return isLetter | isYo;
+}
+
+// The bytes of the other Cyrillic characters of two bytes at `leads`: D0
+// 80..8F (Ђ, Є...) and D1 90..9F (ђ, є...) by table, 0 for D1 A0..BF, which
+// Windows-1251 lacks.
+__m512i OtherCyrillicBytes(__m512i text, __m512i second, std::uint64_t leads, const BlockConstants &k)
+{
+    const __m512i capitals = LookUp(k.cyrillicCapitals, second, k);
+    const __m512i small = _mm512_maskz_mov_epi8(Below(second, k.xA0), LookUp(k.cyrillicSmall, second, k));
+    return _mm512_mask_mov_epi8(capitals, SmallCyrillicLeads(text, leads), small);
 }
 
 // The byte of a character C2 80..C2 BF, from its second byte: the byte itself
@@ -156,7 +161,8 @@ __m512i PunctuationBytes(__m512i third, const BlockConstants &k)
     const std::uint64_t fromA0 = SignBits(_mm512_slli_epi16(third, 2)); // bit 5
     const std::uint64_t odd = SignBits(_mm512_slli_epi16(third, 3));    // bit 4: rows 9 and B
     const __m512i low = _mm512_maskz_mov_epi8(odd, LookUp(k.punctuation90, third, k));
-    const __m512i high = _mm512_mask_blend_epi8(odd, LookUp(k.punctuationA0, third, k), LookUp(k.punctuationB0, third, k));
+    const __m512i high =
+        _mm512_mask_blend_epi8(odd, LookUp(k.punctuationA0, third, k), LookUp(k.punctuationB0, third, k));
     return _mm512_mask_blend_epi8(fromA0, low, high);
 }
 
@@ -201,7 +207,11 @@ bool AnyCharacterBytes(const unsigned char *in, __m512i text, __m512i second, st
     const std::uint64_t leads = cyrillicLeads | latin1 | threeByte;
     if (!WellFormed(beyondAscii, continuations, leads, threeByte, open))
         return false;
-    CyrillicBytes<true>(text, second, cyrillicLeads, k, bytes);
+    bytes = text;
+    const std::uint64_t letters = RussianLetters(text, second, cyrillicLeads, k, bytes);
+    if (letters != cyrillicLeads)
+        bytes = _mm512_mask_mov_epi8(bytes, cyrillicLeads & ~letters,
+                                     OtherCyrillicBytes(text, second, cyrillicLeads, k));
     bytes = _mm512_mask_mov_epi8(bytes, latin1, Latin1Bytes(second, k));
     if (threeByte != 0)
         bytes = _mm512_mask_mov_epi8(bytes, threeByte, ThreeByteBytes(second, Load(in + 2), threeByte, k));
@@ -256,9 +266,9 @@ std::size_t Pack(__m512i bytes, std::uint64_t kept, unsigned char *out)
     // 80..BF: bit 6 clear.
     const std::uint64_t continuations = beyondAscii & ~SignBits(_mm512_add_epi8(text, text));
     const std::uint64_t cyrillicLeads = Equal(_mm512_and_si512(text, k.allButLowBit), k.cyrillicLead);
-    __m512i bytes;
+    __m512i bytes = text;
     if (WellFormed(beyondAscii, continuations, cyrillicLeads, 0, open) &&
-        CyrillicBytes<false>(text, second, cyrillicLeads, k, bytes) == cyrillicLeads)
+        RussianLetters(text, second, cyrillicLeads, k, bytes) == cyrillicLeads)
         open = OpenAfter(cyrillicLeads, 0);
     else if (!AnyCharacterBytes(in, text, second, beyondAscii, continuations, cyrillicLeads, k, open, bytes))
         return false;
