@@ -70,12 +70,10 @@ struct BlockConstants {
     __m256i x80 = HeldSplat(0x80);
     __m256i x82 = HeldSplat(0x82);
     __m256i x84 = HeldSplat(0x84);
-    __m256i x90 = HeldSplat(0x90);
     __m256i x96 = HeldSplat(0x96);
     __m256i xA0 = HeldSplat(0xA0);
     __m256i xA2 = HeldSplat(0xA2);
     __m256i xAC = HeldSplat(0xAC);
-    __m256i xB0 = HeldSplat(0xB0);
     __m256i euroSign = HeldSplat(kEuroSignByte);
     __m256i numeroSign = HeldSplat(kNumeroSignByte);
     __m256i tradeMarkSign = HeldSplat(kTradeMarkSignByte);
@@ -151,22 +149,32 @@ __m256i Latin1Bytes(__m256i second, const BlockConstants &k)
     return _mm256_andnot_si256(absent, second);
 }
 
-// The byte of a character that starts with E2, from its second and third
-// bytes: the punctuation E2 80 90..BF by table, and €, №, ™.
-__m256i ThreeByteBytes(__m256i second, __m256i third, const BlockConstants &k)
+// The byte of a character E2 80 80..E2 80 BF, from its third byte: the
+// General Punctuation by table, the row by its bits 5 and 4 (E2 80 80..8F
+// Windows-1251 lacks), each moved to the top of the byte for a blend.
+__m256i PunctuationBytes(__m256i third, const BlockConstants &k)
 {
-    const __m256i from90 = LookUp(k.punctuation90, third, k);
-    const __m256i fromA0 = LookUp(k.punctuationA0, third, k);
-    const __m256i fromB0 = LookUp(k.punctuationB0, third, k);
-    __m256i punctuation = _mm256_blendv_epi8(fromB0, fromA0, Below(third, k.xB0));
-    punctuation = _mm256_blendv_epi8(punctuation, from90, Below(third, k.xA0));
-    punctuation = _mm256_andnot_si256(Below(third, k.x90), punctuation);
+    const __m256i fromA0 = _mm256_slli_epi16(third, 2); // bit 5
+    const __m256i odd = _mm256_slli_epi16(third, 3);    // bit 4: rows 9 and B
+    const __m256i low = _mm256_blendv_epi8(_mm256_setzero_si256(), LookUp(k.punctuation90, third, k), odd);
+    const __m256i high = _mm256_blendv_epi8(LookUp(k.punctuationA0, third, k), LookUp(k.punctuationB0, third, k), odd);
+    return _mm256_blendv_epi8(low, high, fromA0);
+}
+
+// The byte of a character that starts with E2, at `leads`, from its second
+// and third bytes: the punctuation E2 80 90..BF, and €, №, ™, which are rare.
+__m256i ThreeByteBytes(__m256i second, __m256i third, unsigned leads, const BlockConstants &k)
+{
+    const __m256i after80 = Equal(second, k.x80);
+    const __m256i punctuation = _mm256_and_si256(after80, PunctuationBytes(third, k));
+    if ((leads & ~Mask(after80)) == 0)
+        return punctuation;
     const __m256i after84 = Equal(second, k.x84);
     const __m256i signs = _mm256_or_si256(
         _mm256_and_si256(_mm256_and_si256(Equal(second, k.x82), Equal(third, k.xAC)), k.euroSign),
         _mm256_or_si256(_mm256_and_si256(_mm256_and_si256(after84, Equal(third, k.x96)), k.numeroSign),
                         _mm256_and_si256(_mm256_and_si256(after84, Equal(third, k.xA2)), k.tradeMarkSign)));
-    return _mm256_or_si256(_mm256_and_si256(Equal(second, k.x80), punctuation), signs);
+    return _mm256_or_si256(punctuation, signs);
 }
 
 // Whether each byte beyond ASCII is one of `leads` or a continuation, and
@@ -202,7 +210,7 @@ bool AnyCharacterBytes(const unsigned char *in, __m256i text, __m256i second, un
         bytes = _mm256_blendv_epi8(bytes, OtherCyrillicBytes(text, second, k), _mm256_andnot_si256(letters, cyrillic));
     bytes = _mm256_blendv_epi8(bytes, Latin1Bytes(second, k), latin1);
     if (threeByteLeads != 0)
-        bytes = _mm256_blendv_epi8(bytes, ThreeByteBytes(second, Load(in + 2), k), threeByte);
+        bytes = _mm256_blendv_epi8(bytes, ThreeByteBytes(second, Load(in + 2), threeByteLeads, k), threeByte);
     if ((Mask(_mm256_cmpeq_epi8(bytes, _mm256_setzero_si256())) & leads) != 0)
         return false; // a character that Windows-1251 lacks
     open = OpenAfter(leads, threeByteLeads);
