@@ -346,15 +346,16 @@ void EncodingsTest::enginesAgreeAtEveryPlaceOfABlock_data()
 
     const std::pair<const char *, QByteArray> characters[] = {
         {"Russian letter", "я"}, {"Ё", "Ё"}, {"ё", "ё"}, {"Ukrainian ї", "ї"}, {"Ґ", "Ґ"}, {"em dash", "—"},
-        // The letters at both ends of D0 90..BF and D1 80..8F, and the characters just outside them.
-        {"А п р я", "Апря"}, {"Џ before А", "Џ"}, {"Ђ", "Ђ"}, {"џ", "џ"}, {"U+0400, missing", "\xD0\x80"},
-        {"U+0450 after я, missing", "\xD1\x90"},
         {"ellipsis", "…"}, {"guillemet", "«"}, {"no-break space", "\xC2\xA0"}, {"U+0098", "\xC2\x98"},
         {"numero sign", "№"}, {"euro sign", "€"}, {"trade mark sign", "™"}, {"CR LF", "\r\n"}, {"lone CR", "\r"},
         {"emoji, missing", "😀"}, {"CJK, missing", "中"}, {"Ѡ, missing", "\xD1\xA0"}, {"U+0080, missing", "\xC2\x80"},
         {"U+2000, missing", "\xE2\x80\x80"}, {"FF", "\xFF"}, {"lone continuation", "\x80"},
         {"D0 before ASCII", "\xD0"}, {"three bytes cut", "\xE2\x80"}, {"surrogate", "\xED\xA0\x80"},
-        {"overlong", "\xC0\xAF"}};
+        {"overlong", "\xC0\xAF"},
+        // The letters at both ends of D0 90..BF and D1 80..8F, and the characters just outside them.
+        {"А п р я", "Апря"}, {"Џ before А", "Џ"}, {"Ђ", "Ђ"}, {"џ", "џ"}, {"U+0400, missing", "\xD0\x80"},
+        {"U+0450 after я, missing", "\xD1\x90"},
+        {"per mille sign and single guillemets, E2 80 B0..BF", "‰‹›"}};
     for (const DecodeEngine engine : tarvil::AvailableDecodeEngines())
         for (const auto &[name, character] : characters)
             QTest::addRow("%s, %s", tarvil::DecodeEngineName(engine), name) << engine << character;
