@@ -190,13 +190,14 @@ template <class Mask>
 {
     cursor.lineBreaks += static_cast<std::size_t>(std::popcount(breaks));
     // Without a branch, which text with a line break every few blocks would
-    // mispredict: the bit added keeps the shift in range and leaves the last
-    // reset where it is.
+    // mispredict (GCC makes one of a conditional move here): the bit added
+    // keeps the shift in range and leaves the last reset where it is.
     const auto throughLast =
         static_cast<Mask>(static_cast<Mask>(~Mask{0}) >> std::countl_zero(static_cast<Mask>(resets | 1)));
     const std::size_t lineStart =
         cursor.writtenBefore + cursor.written + static_cast<std::size_t>(std::popcount(starts & throughLast));
-    cursor.lineStart = resets != 0 ? lineStart : cursor.lineStart;
+    const std::size_t moved = std::size_t{0} - static_cast<std::size_t>(resets != 0);
+    cursor.lineStart = (lineStart & moved) | (cursor.lineStart & ~moved);
 }
 
 // The blocks go on kWidth bytes at a time, so that where the next one reads
