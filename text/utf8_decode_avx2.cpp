@@ -217,15 +217,26 @@ bool AnyCharacterBytes(const unsigned char *in, __m256i text, __m256i second, un
     return true;
 }
 
+// The shuffle that packs each eight of the block's bytes by `kept`, from
+// the table; each 8-byte entry is broadcast from memory and blended into
+// place, which keeps the shuffle port free.
+__m256i PackShuffle(unsigned kept)
+{
+    const auto entry = [&](unsigned eight) {
+        return static_cast<long long>(kPackShuffles[(kept >> (8 * eight)) & 0xFF]);
+    };
+    __m256i shuffle = _mm256_set1_epi64x(entry(0));
+    shuffle = _mm256_blend_epi32(shuffle, _mm256_set1_epi64x(entry(1)), 0x0C);
+    shuffle = _mm256_blend_epi32(shuffle, _mm256_set1_epi64x(entry(2)), 0x30);
+    shuffle = _mm256_blend_epi32(shuffle, _mm256_set1_epi64x(entry(3)), 0xC0);
+    // The table's places are within eight bytes; a 16-byte lane's second eight start at 8.
+    return _mm256_add_epi8(shuffle, _mm256_set_epi64x(0x0808080808080808, 0, 0x0808080808080808, 0));
+}
+
 // Writes the bytes of `bytes` where `kept` has a bit, packed; returns their number.
 std::size_t Pack(__m256i bytes, unsigned kept, unsigned char *out)
 {
-    const __m256i shuffle = _mm256_add_epi8(
-        _mm256_set_epi64x(static_cast<long long>(kPackShuffles[kept >> 24]),
-                          static_cast<long long>(kPackShuffles[(kept >> 16) & 0xFF]),
-                          static_cast<long long>(kPackShuffles[(kept >> 8) & 0xFF]),
-                          static_cast<long long>(kPackShuffles[kept & 0xFF])),
-        _mm256_set_epi64x(0x0808080808080808, 0, 0x0808080808080808, 0));
+    const __m256i shuffle = PackShuffle(kept);
     const __m256i packed = _mm256_shuffle_epi8(bytes, shuffle);
     const __m128i low = _mm256_castsi256_si128(packed);
     const __m128i high = _mm256_extracti128_si256(packed, 1);
