@@ -7,8 +7,9 @@
 // is worked out at its first byte. A block of ASCII and Russian letters
 // alone, the most common kind, is checked with few compares and its letters
 // worked out with additions; byte shuffles look the other characters up in
-// 16-entry tables by the low four bits of a continuation. Four shuffles from
-// a table of masks pack the bytes kept, eight at a time.
+// 16-entry tables by the low four bits of a continuation. A byte shuffle
+// packs the bytes kept, eight at a time, its places for each eight taken
+// from a table by their mask.
 
 #include "utf8_decode.h"
 
