@@ -205,13 +205,14 @@ template <class Mask>
 // into the next, whose first bytes are then its continuations. `open` has a
 // bit for each of them, the byte after the block bit 0.
 
-// Asks for the input a few pages ahead of the block at `in`: out of the
-// caches, the blocks outrun the processor's own prefetch, and then wait for
-// memory with every line.
+// Asks for the input a page ahead of the block at `in`: out of the caches,
+// the blocks outrun the processor's own prefetch, and then wait for memory
+// with every line. The address is worked out as a number, since it may lie
+// past the end of the input, where a pointer may not point.
 [[gnu::always_inline]] inline void PrefetchAhead(const unsigned char *in)
 {
-    constexpr std::size_t kPrefetchDistance = 4096;
-    __builtin_prefetch(in + kPrefetchDistance);
+    constexpr std::uintptr_t kPrefetchDistance = 4096;
+    __builtin_prefetch(reinterpret_cast<const void *>(reinterpret_cast<std::uintptr_t>(in) + kPrefetchDistance));
 }
 
 // After the blocks: a character that the last block began is left to be
