@@ -194,6 +194,18 @@ std::size_t TransformCharacter(const LetterShifts &shifts, std::size_t &position
 // The bytes before a block that it may read.
 constexpr std::size_t kLookBehind = 3;
 
+// The blocks ask the caches for the text and for the place of its result
+// this many bytes ahead: a block takes long enough that the processor, on
+// its own, would have few lines on their way from memory at once, and would
+// wait for each.
+constexpr std::size_t kPrefetchDistance = 1024;
+
+[[gnu::always_inline]] inline void PrefetchAhead(const unsigned char *in, unsigned char *out)
+{
+    __builtin_prefetch(in + kPrefetchDistance, 0);
+    __builtin_prefetch(out + kPrefetchDistance, 1);
+}
+
 // The lead of the character that the last bytes before `end` belong to, if
 // it is among the kLookBehind bytes there: how far back it is (0 for none:
 // those bytes end in ASCII or in continuations alone) and how long the
@@ -266,6 +278,7 @@ template <class Ops>
     const LetterShifts shifts = shiftsGiven;
     std::size_t position = positionGiven;
     while (i + Ops::kWidth <= size && Ops::QuickBlock(shifts, position, in + i, out + i)) {
+        PrefetchAhead(in + i, out + i);
         WrapPosition(shifts, position);
         i += Ops::kWidth;
     }
@@ -293,6 +306,7 @@ template <class Ops>
         bool threeByteCharacters = false;
         if (!Ops::DashBlock(shifts, position, in + i, out + i, wanted, threeByteCharacters))
             break;
+        PrefetchAhead(in + i, out + i);
         WrapPosition(shifts, position);
         i += Ops::kWidth;
         plain = threeByteCharacters ? 0 : plain + 1;
@@ -311,6 +325,7 @@ template <class Ops>
     const LetterShifts shifts = shiftsGiven; // as in TransformQuickBlocks
     std::size_t position = positionGiven;
     while (i + Ops::kWidth <= size && Ops::WholeBlock(shifts, position, in + i, out + i)) {
+        PrefetchAhead(in + i, out + i);
         WrapPosition(shifts, position);
         i += Ops::kWidth;
         if (OpenContinuations(in, i) != kDashBlocksCannotFinish)
