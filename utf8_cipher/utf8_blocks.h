@@ -34,6 +34,18 @@ namespace tarvil::detail {
 constexpr unsigned char kLowRussianLead = 0xD0;  // U+0400..U+043F
 constexpr unsigned char kHighRussianLead = 0xD1; // U+0440..U+047F
 
+// The blocks ask the caches for the text and for the place of its result
+// this many bytes ahead: a block takes long enough that the processor, on
+// its own, would have few lines on their way from memory at once, and would
+// wait for each.
+constexpr std::size_t kPrefetchDistance = 1024;
+
+[[gnu::always_inline]] inline void PrefetchAhead(const unsigned char *in, unsigned char *out)
+{
+    __builtin_prefetch(in + kPrefetchDistance, 0);
+    __builtin_prefetch(out + kPrefetchDistance, 1);
+}
+
 // The mapped form of the byte after a two-byte character's lead.
 template <class Ops>
 [[gnu::always_inline]] inline unsigned char MapSecondByte(unsigned char lead, unsigned char second)
@@ -101,6 +113,7 @@ std::size_t MapChunk(const char *inBytes, std::size_t size, char *mappedBytes)
         if (!mapUntil(size < 1 ? size : 1))
             return i;
         while (i + Ops::kWidth + 1 <= size) {
+            __builtin_prefetch(in + i + kPrefetchDistance, 0);
             if (Ops::MapBlock(in + i, mapped + i)) {
                 i += Ops::kWidth;
                 continue;
@@ -133,8 +146,10 @@ void UnmapChunk(const char *originalBytes, const char *movedBytes, std::size_t s
     auto *out = reinterpret_cast<unsigned char *>(outBytes);
     std::size_t i = 0;
     if constexpr (Ops::kWidth > 0)
-        for (; i + Ops::kWidth <= size; i += Ops::kWidth)
+        for (; i + Ops::kWidth <= size; i += Ops::kWidth) {
+            __builtin_prefetch(out + i + kPrefetchDistance, 1);
             Ops::UnmapBlock(original + i, moved + i, out + i);
+        }
     for (; i < size; ++i)
         out[i] = UnmapByte<Ops>(original[i], moved[i], moved[i + 1]);
 }
@@ -193,18 +208,6 @@ std::size_t TransformCharacter(const LetterShifts &shifts, std::size_t &position
 
 // The bytes before a block that it may read.
 constexpr std::size_t kLookBehind = 3;
-
-// The blocks ask the caches for the text and for the place of its result
-// this many bytes ahead: a block takes long enough that the processor, on
-// its own, would have few lines on their way from memory at once, and would
-// wait for each.
-constexpr std::size_t kPrefetchDistance = 1024;
-
-[[gnu::always_inline]] inline void PrefetchAhead(const unsigned char *in, unsigned char *out)
-{
-    __builtin_prefetch(in + kPrefetchDistance, 0);
-    __builtin_prefetch(out + kPrefetchDistance, 1);
-}
 
 // The lead of the character that the last bytes before `end` belong to, if
 // it is among the kLookBehind bytes there: how far back it is (0 for none:
