@@ -2,9 +2,9 @@
 
 // The two ways the UTF-8 cipher moves letters; internal to utf8_cipher*.cpp.
 //
-// The AVX2 and AVX-512 engines go over the UTF-8 bytes once, checking them
-// and moving the letters in place, a block of 32 or 64 bytes at a time with
-// the key position advanced by the block's count of letters (see
+// The SSSE3, AVX2 and AVX-512 engines go over the UTF-8 bytes once, checking
+// them and moving the letters in place, a block of 16, 32 or 64 bytes at a
+// time with the key position advanced by the block's count of letters (see
 // TransformInOnePass, and the files of those engines).
 //
 // The portable and SSE2 engines, and every engine for an empty key, hand a
@@ -154,8 +154,8 @@ void UnmapChunk(const char *originalBytes, const char *movedBytes, std::size_t s
         out[i] = UnmapByte<Ops>(original[i], moved[i], moved[i + 1]);
 }
 
-// The key as the one-pass way reads it (the AVX2 and AVX-512 engines): its
-// shifts for Latin letters (mod 26) and for Russian ones (mod 32), already
+// The key as the one-pass way reads it (the SSSE3, AVX2 and AVX-512
+// engines): its shifts for Latin letters (mod 26) and for Russian ones (mod 32), already
 // turned around for decoding, each repeated from key position 0 on for
 // `period` positions, a multiple of the key's length, plus kLetterShiftSlack
 // more, so that a block of text read at any position below `period` never
@@ -419,6 +419,8 @@ std::size_t TransformInOnePass(const LetterShifts &shiftsGiven, std::size_t &pos
 }
 
 // The one pass of each engine that has one; each returns as TransformInOnePass does.
+std::size_t TransformUtf8Ssse3(const LetterShifts &shifts, std::size_t &position, const char *in, std::size_t size,
+                               char *out);
 std::size_t TransformUtf8Avx2(const LetterShifts &shifts, std::size_t &position, const char *in, std::size_t size,
                               char *out);
 std::size_t TransformUtf8Avx512(const LetterShifts &shifts, std::size_t &position, const char *in, std::size_t size,

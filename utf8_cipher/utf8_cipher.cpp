@@ -119,6 +119,8 @@ using OnePassFunction = std::size_t (*)(const detail::LetterShifts &, std::size_
 OnePassFunction OnePassFor(Engine engine)
 {
 #ifdef TARVIL_X86_ENGINES
+    if (engine == Engine::Ssse3)
+        return detail::TransformUtf8Ssse3;
     if (engine == Engine::Avx2)
         return detail::TransformUtf8Avx2;
     if (engine == Engine::Avx512)

@@ -46,9 +46,9 @@ private:
     void TransformInOnePass(const char *in, std::size_t size, std::size_t offset, char *out);
     void TransformChunk(const char *in, std::size_t size, std::size_t offset, char *out);
 
-    // The AVX2 and AVX-512 engines move the letters of the UTF-8 text in one
-    // pass, with the key laid out in letterShifts_ and its position kept
-    // here. The others, and every engine for an empty key, map each chunk to
+    // The SSSE3, AVX2 and AVX-512 engines move the letters of the UTF-8
+    // text in one pass, with the key laid out in letterShifts_ and its
+    // position kept here. The others, and every engine for an empty key, map each chunk to
     // a text that transformer_ moves, and back.
     TextTransformer transformer_;
     Engine engine_;
