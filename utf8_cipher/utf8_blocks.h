@@ -40,10 +40,18 @@ constexpr unsigned char kHighRussianLead = 0xD1; // U+0440..U+047F
 // wait for each.
 constexpr std::size_t kPrefetchDistance = 1024;
 
-[[gnu::always_inline]] inline void PrefetchAhead(const unsigned char *in, unsigned char *out)
+constexpr std::size_t kCacheLine = 64;
+
+// For the block at `i`, once per cache line of the text where the blocks are
+// narrower than a line: a prefetch that finds its line on the way already
+// still takes its turn among the loads.
+template <class Ops>
+[[gnu::always_inline]] inline void PrefetchAhead(const unsigned char *in, unsigned char *out, std::size_t i)
 {
-    __builtin_prefetch(in + kPrefetchDistance, 0);
-    __builtin_prefetch(out + kPrefetchDistance, 1);
+    if (Ops::kWidth >= kCacheLine || (reinterpret_cast<std::uintptr_t>(in + i) & (kCacheLine - 1)) < Ops::kWidth) {
+        __builtin_prefetch(in + i + kPrefetchDistance, 0);
+        __builtin_prefetch(out + i + kPrefetchDistance, 1);
+    }
 }
 
 // The mapped form of the byte after a two-byte character's lead.
@@ -281,7 +289,7 @@ template <class Ops>
     const LetterShifts shifts = shiftsGiven;
     std::size_t position = positionGiven;
     while (i + Ops::kWidth <= size && Ops::QuickBlock(shifts, position, in + i, out + i)) {
-        PrefetchAhead(in + i, out + i);
+        PrefetchAhead<Ops>(in, out, i);
         WrapPosition(shifts, position);
         i += Ops::kWidth;
     }
@@ -309,7 +317,7 @@ template <class Ops>
         bool threeByteCharacters = false;
         if (!Ops::DashBlock(shifts, position, in + i, out + i, wanted, threeByteCharacters))
             break;
-        PrefetchAhead(in + i, out + i);
+        PrefetchAhead<Ops>(in, out, i);
         WrapPosition(shifts, position);
         i += Ops::kWidth;
         plain = threeByteCharacters ? 0 : plain + 1;
@@ -328,7 +336,7 @@ template <class Ops>
     const LetterShifts shifts = shiftsGiven; // as in TransformQuickBlocks
     std::size_t position = positionGiven;
     while (i + Ops::kWidth <= size && Ops::WholeBlock(shifts, position, in + i, out + i)) {
-        PrefetchAhead(in + i, out + i);
+        PrefetchAhead<Ops>(in, out, i);
         WrapPosition(shifts, position);
         i += Ops::kWidth;
         if (OpenContinuations(in, i) != kDashBlocksCannotFinish)
