@@ -171,8 +171,10 @@ struct Avx2 {
 
         // A Latin letter wraps where its place moved on passes 25.
         const __m256i latinStays = Below(-128 + 26, _mm256_add_epi8(latinPlace, latinShift));
-        const __m256i latinMoved =
-            _mm256_sub_epi8(_mm256_add_epi8(text, latinShift), _mm256_andnot_si256(latinStays, Splat(26)));
+        // What each Latin letter moves by, 0 on every other byte: added
+        // rather than blended in, in fewer instructions.
+        const __m256i latinMove =
+            _mm256_and_si256(latin, _mm256_sub_epi8(latinShift, _mm256_andnot_si256(latinStays, Splat(26))));
         // A Russian letter's second byte has the letter's place in its
         // alphabet plus 16 in its low five bits (D0 90..9F, A0..AF are
         // А..П, Р..Я; D0 B0..BF, D1 80..8F are а..п, р..я), and the letter is a
@@ -192,7 +194,7 @@ struct Avx2 {
             _mm256_and_si256(russian, _mm256_sub_epi8(Splat(kLowRussianLead), Below(0x90, second)));
         const __m256i leadsMoved = FromNext(leadsNeeded);
 
-        __m256i result = _mm256_blendv_epi8(text, latinMoved, latin);
+        __m256i result = _mm256_add_epi8(text, latinMove);
         result = _mm256_blendv_epi8(result, second, russian);
         result = _mm256_blendv_epi8(result, leadsMoved, leadsMoved);
         if (!isValid(text, before, Mask(Below(0xC0, text)))) // 80..BF, as signed bytes
