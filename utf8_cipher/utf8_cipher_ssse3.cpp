@@ -162,8 +162,9 @@ struct Ssse3 {
         const __m128i russianShift = _mm_shuffle_epi8(Load(shifts.russian + position), index);
 
         const __m128i latinStays = Below(-128 + 26, _mm_add_epi8(latinPlace, latinShift));
-        const __m128i latinMoved =
-            _mm_sub_epi8(_mm_add_epi8(text, latinShift), _mm_andnot_si128(latinStays, Splat(26)));
+        // What each Latin letter moves by, 0 on every other byte.
+        const __m128i latinMove =
+            _mm_and_si128(latin, _mm_sub_epi8(latinShift, _mm_andnot_si128(latinStays, Splat(26))));
         // The second byte moved within its low five bits, bit 5 flipped
         // where bit 4 changed (see the AVX2 engine).
         const __m128i added = _mm_add_epi8(text, russianShift);
@@ -173,7 +174,7 @@ struct Ssse3 {
         const __m128i leadsNeeded =
             _mm_and_si128(russian, _mm_sub_epi8(Splat(kLowRussianLead), Below(0x90, second)));
 
-        __m128i result = Select(latin, latinMoved, text);
+        __m128i result = _mm_add_epi8(text, latinMove);
         result = Select(russian, second, result);
         result = Select(FromNext(russian), FromNext(leadsNeeded), result);
         if (!isValid(text, before, Mask(Below(0xC0, text)))) // 80..BF, as signed bytes
