@@ -289,6 +289,12 @@ void Utf8CipherTest::piecesCutInsideALongCharacter_data()
     QTest::newRow("U+10000, the first of four bytes") << QByteArray("\xF0\x90\x80\x80");
     QTest::newRow("U+40000, after F1") << QByteArray("\xF1\x80\x80\x80");
     QTest::newRow("U+10FFFF, the last of all") << QByteArray("\xF4\x8F\xBF\xBF");
+    // The punctuation of prose, which the blocks take with the letters
+    // around it wherever it falls in them.
+    QTest::newRow("U+2014, the dash") << QByteArray("\xE2\x80\x94");
+    QTest::newRow("U+2026, the ellipsis") << QByteArray("\xE2\x80\xA6");
+    QTest::newRow("U+2116, the number sign") << QByteArray("\xE2\x84\x96");
+    QTest::newRow("U+00AB, the opening quotation mark") << QByteArray("\xC2\xAB");
 }
 
 // The character at every place in the blocks, the text cut into two pieces
