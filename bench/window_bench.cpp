@@ -96,6 +96,9 @@ constexpr int kStarts = 7;
 // Ours is measured up to this many times on the large texts and the median
 // taken; each bare floor once, as a bare pane takes long over them.
 constexpr int kLargeRepeats = 3;
+// A click takes about a millisecond, which the machine's other work moves
+// more than the load does: the median of more of them.
+constexpr int kMenuClicks = 9;
 constexpr int kOneLineScrollSteps = 5;
 constexpr int kOneLineKeystrokes = 5;
 constexpr qint64 kRepeatBudgetMs = 15'000;
@@ -484,27 +487,31 @@ void MeasureUtf8Load(Samples &samples)
 }
 
 // A click on a menu while a 60 MB UTF-8 file loads, against the same click
-// in an idle window.
+// in an idle window. Each click is the second showing of the menu in a fresh
+// window, as the first lays the menu out, and later ones find more of it in
+// the caches.
 void MeasureMenuDuringLoad(Samples &samples)
 {
     const Samples::Sample &utf8 = samples.ManyLinesUtf8(kLargeTextSize);
-    OurWindow window;
-    window.OpenHelpMenuMilliseconds(); // the menu's first showing lays it out
     std::vector<double> idle;
     std::vector<double> loading;
     int stillLoading = 0;
-    for (int repeat = 0; repeat < kLargeRepeats; ++repeat) {
-        idle.push_back(window.OpenHelpMenuMilliseconds());
-        OurWindow fresh;
-        fresh.OpenHelpMenuMilliseconds();
-        fresh.StartLoad(utf8.fileName);
-        loading.push_back(fresh.OpenHelpMenuMilliseconds());
-        stillLoading += fresh.Loading() ? 1 : 0;
-        fresh.WaitForLoad();
+    for (int repeat = 0; repeat < kMenuClicks; ++repeat) {
+        {
+            OurWindow window;
+            window.OpenHelpMenuMilliseconds();
+            idle.push_back(window.OpenHelpMenuMilliseconds());
+        }
+        OurWindow window;
+        window.OpenHelpMenuMilliseconds();
+        window.StartLoad(utf8.fileName);
+        loading.push_back(window.OpenHelpMenuMilliseconds());
+        stillLoading += window.Loading() ? 1 : 0;
+        window.WaitForLoad();
     }
     Report("menu shown, click during 60 MB load", Median(loading), "the same click, idle window", Median(idle), "ms",
            kMenuDuringLoadGoal);
-    std::printf("  (the load was still under way after %d of %d clicks)\n", stillLoading, kLargeRepeats);
+    std::printf("  (the load was still under way after %d of %d clicks)\n", stillLoading, kMenuClicks);
 }
 
 void MeasureReload(Samples &samples)
