@@ -505,6 +505,9 @@ void MeasureMenuDuringLoad(Samples &samples)
         OurWindow window;
         window.OpenHelpMenuMilliseconds();
         window.StartLoad(utf8.fileName);
+        // What the start of the load changed (the run command goes off) is
+        // shown first, as it would be before a hand reaches the menu.
+        QCoreApplication::processEvents();
         loading.push_back(window.OpenHelpMenuMilliseconds());
         stillLoading += window.Loading() ? 1 : 0;
         window.WaitForLoad();
