@@ -62,6 +62,28 @@ std::pair<std::size_t, std::size_t> CountLineFeedsAndNonBlank(std::string_view t
     return {lineFeeds, nonBlank};
 }
 
+// Writes the place after each line feed of the text, in order: sixteen
+// bytes at a time where SSE2 is there, the line feeds of each block taken
+// from a bit mask, since a call to look for the next one costs more than a
+// short line.
+void WriteLineStarts(std::string_view text, std::size_t *starts) noexcept
+{
+    std::size_t at = 0;
+#ifdef __SSE2__
+    const __m128i lineFeed = _mm_set1_epi8('\n');
+    for (; at + 16 <= text.size(); at += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text.data() + at));
+        for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lineFeed))); mask != 0;
+             mask &= mask - 1)
+            *starts++ = at + static_cast<std::size_t>(__builtin_ctz(mask)) + 1;
+    }
+#endif
+    for (; at < text.size(); ++at) {
+        if (text[at] == '\n')
+            *starts++ = at + 1;
+    }
+}
+
 } // namespace
 
 LineStarts::LineStarts()
@@ -163,9 +185,7 @@ PreparedText::PreparedText(GrowableArray<char> bytes)
     // Sized once: growing it step by step costs more than finding the starts.
     GrowableArray<std::size_t> starts(lineFeeds + 1);
     starts[0] = 0;
-    std::size_t line = 1;
-    for (std::size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1))
-        starts[line++] = at + 1;
+    WriteLineStarts(text, starts.data() + 1);
     bytes_ = std::move(bytes);
     starts_ = std::move(starts);
     nonBlank_ = nonBlank;
