@@ -73,6 +73,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <unistd.h>
 #include <map>
 #include <memory>
 #include <optional>
@@ -113,6 +114,18 @@ constexpr double kRunGoal = 0.05;
 constexpr double kMemoryGoal = 0.35;
 constexpr double kKeystrokeGoal = 1.2;
 
+// Writes the file and waits until it is on the disk, so that the system's
+// writing it back does not run during the figures that read it.
+void WriteToDisk(const QString &fileName, const std::string &bytes)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes.data(), static_cast<qint64>(bytes.size())) < 0 ||
+        !file.flush() || ::fsync(file.handle()) != 0) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(fileName));
+        std::exit(1);
+    }
+}
+
 // The texts the figures work on, each made and written to a file once.
 class Samples {
 public:
@@ -133,8 +146,8 @@ private:
         if (added) {
             place->second.bytes = SampleText(size, lineBreak);
             place->second.fileName = directory_.filePath(QStringLiteral("sample%1.txt").arg(samples_.size()));
-            std::ofstream(QFile::encodeName(place->second.fileName).toStdString(), std::ios::binary)
-                << (encoding == TextEncoding::Utf8 ? Utf8FromWindows1251(place->second.bytes) : place->second.bytes);
+            WriteToDisk(place->second.fileName,
+                        encoding == TextEncoding::Utf8 ? Utf8FromWindows1251(place->second.bytes) : place->second.bytes);
         }
         return place->second;
     }
