@@ -84,6 +84,19 @@ void WriteLineStarts(std::string_view text, std::size_t *starts) noexcept
     }
 }
 
+// Where a line's text ends, for a text of `length` bytes that knows its
+// line starts: before its CR LF (or its LF), or at the end of the text.
+template <typename Text, typename ByteAt>
+std::size_t LineEndOf(const Text &text, std::size_t line, std::size_t length, ByteAt byteAt) noexcept
+{
+    if (line + 1 >= text.LineCount())
+        return length;
+    std::size_t end = text.LineStart(line + 1) - 1; // its LF
+    if (end > text.LineStart(line) && byteAt(end - 1) == '\r')
+        --end;
+    return end;
+}
+
 } // namespace
 
 LineStarts::LineStarts()
@@ -193,12 +206,7 @@ PreparedText::PreparedText(GrowableArray<char> bytes)
 
 std::size_t PreparedText::LineEnd(std::size_t line) const noexcept
 {
-    if (line + 1 >= LineCount())
-        return Size();
-    std::size_t end = LineStart(line + 1) - 1; // its LF
-    if (end > LineStart(line) && bytes_[end - 1] == '\r')
-        --end;
-    return end;
+    return LineEndOf(*this, line, Size(), [this](std::size_t at) { return bytes_[at]; });
 }
 
 std::string TextBuffer::Text(std::size_t from, std::size_t to) const
@@ -232,12 +240,7 @@ void TextBuffer::SetHistoryKept(bool kept)
 
 std::size_t TextBuffer::LineEnd(std::size_t line) const noexcept
 {
-    if (line + 1 >= LineCount())
-        return Length();
-    std::size_t end = LineStart(line + 1) - 1; // its LF
-    if (end > LineStart(line) && At(end - 1) == '\r')
-        --end;
-    return end;
+    return LineEndOf(*this, line, Length(), [this](std::size_t at) { return At(at); });
 }
 
 void TextBuffer::SetText(std::string_view text)
