@@ -93,7 +93,7 @@ constexpr std::size_t kOneLineSize = std::size_t{32} << 20;
 constexpr std::size_t kSelectionSize = (std::size_t{64} << 20) - 256;
 constexpr int kKeystrokes = 200;
 constexpr int kRuns = 5;
-constexpr int kStarts = 7;
+constexpr int kStarts = 15;
 // Ours is measured up to this many times on the large texts and the median
 // taken; each bare floor once, as a bare pane takes long over them.
 constexpr int kLargeRepeats = 3;
@@ -764,24 +764,28 @@ int ShowUntilPainted(int argc, char **argv, StartWindow kind)
 
 double StartMilliseconds(const QString &mode)
 {
-    return MedianOf(kStarts, [&] {
-        QProcess child;
-        const double painted = Milliseconds([&] {
-            child.start(QCoreApplication::applicationFilePath(), {mode});
-            child.waitForReadyRead(10000);
-        });
-        child.waitForFinished(10000);
-        return painted;
+    QProcess child;
+    const double painted = Milliseconds([&] {
+        child.start(QCoreApplication::applicationFilePath(), {mode});
+        child.waitForReadyRead(10000);
     });
+    child.waitForFinished(10000);
+    return painted;
 }
 
+// The three kinds of window start by turns, so that whatever else the
+// machine does in the meantime falls on each alike; the median of each.
 void MeasureStartup(Samples &)
 {
-    const double start = StartMilliseconds(QStringLiteral("--show-main-form"));
-    Report("start-up to first paint", start, "QMainWindow, menu and text",
-           StartMilliseconds(QStringLiteral("--show-window-with-menu-and-text")), "ms");
-    Report("start-up to first paint", start, "empty QMainWindow",
-           StartMilliseconds(QStringLiteral("--show-empty-window")), "ms");
+    const QString modes[] = {QStringLiteral("--show-main-form"), QStringLiteral("--show-window-with-menu-and-text"),
+                             QStringLiteral("--show-empty-window")};
+    std::vector<double> starts[std::size(modes)];
+    for (int round = 0; round < kStarts; ++round)
+        for (std::size_t kind = 0; kind < std::size(modes); ++kind)
+            starts[kind].push_back(StartMilliseconds(modes[kind]));
+    const double ours = Median(starts[0]);
+    Report("start-up to first paint", ours, "QMainWindow, menu and text", Median(starts[1]), "ms");
+    Report("start-up to first paint", ours, "empty QMainWindow", Median(starts[2]), "ms");
 }
 
 struct Figure {

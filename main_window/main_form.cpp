@@ -19,6 +19,7 @@
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFontDatabase>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
@@ -45,6 +46,21 @@
 namespace tarvil {
 
 namespace {
+
+// The face the window was designed with or, where it is not installed, the
+// first of its stand-ins that is, asked for by name: a face that is missing
+// costs the font system a search at each of its first uses.
+QString InstalledFace(const QString &designed)
+{
+    const QStringList installed = QFontDatabase::families();
+    if (installed.contains(designed, Qt::CaseInsensitive))
+        return designed;
+    const QStringList standIns = QFont::substitutes(designed);
+    const auto found = std::find_if(standIns.begin(), standIns.end(), [&](const QString &standIn) {
+        return installed.contains(standIn, Qt::CaseInsensitive);
+    });
+    return found != standIns.end() ? *found : designed;
+}
 
 // Sizes in pixels as designed at 96 dots per inch.
 constexpr QSize kDesignedClientSize(492, 391);
@@ -264,8 +280,8 @@ TMainForm::TMainForm(QWidget *parent, FileDialogRunner fileDialogs, TextLoader l
     , loader_(std::move(loader))
 {
     setWindowTitle(QStringLiteral("Тарвиль"));
-    setWindowIcon(QIcon(QStringLiteral(":/main_window/images/mainicon.png")));
-    QFont font(QStringLiteral("Tahoma"));
+    setWindowIcon(QPixmap::fromImage(QImage(QStringLiteral(":/main_window/images/mainicon.png"), "PNG")));
+    QFont font(InstalledFace(QStringLiteral("Tahoma")));
     font.setPixelSize(kFontPixelSize);
     setFont(font);
     setCentralWidget(new QWidget(this));
