@@ -320,7 +320,9 @@ template <class Ops>
         PrefetchAhead<Ops>(in, out, i);
         WrapPosition(shifts, position);
         i += Ops::kWidth;
-        plain = threeByteCharacters ? 0 : plain + 1;
+        // Without a branch: whether a block holds such a character is as
+        // good as random in prose, and a branch on it mispredicted often.
+        plain = (plain + 1) & (static_cast<int>(threeByteCharacters) - 1);
     }
     positionGiven = position;
     return i;
