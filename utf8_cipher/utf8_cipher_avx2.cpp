@@ -99,11 +99,12 @@ __m256i ThreeByteLeads(__m256i bytes)
 }
 
 // One half of a block with its letters moved: the result with every lead as
-// it was, the lead that each Russian letter now needs on its second byte (0
-// on every other byte) and the mask of the letters.
+// it was, what each Russian letter's lead is to be xored with, on the
+// letter's second byte (0 or 1, turning D0 into D1 and back; 0 on every
+// other byte), and the mask of the letters.
 struct MovedHalf {
     __m256i result;
-    __m256i leadsNeeded;
+    __m256i leadChanges;
     unsigned letterMask;
 };
 
@@ -138,17 +139,18 @@ struct MovedHalf {
     // А..П, Р..Я; D0 B0..BF, D1 80..8F are а..п, р..я), and the letter is a
     // capital exactly when bits 5 and 4 differ. So the moved letter takes
     // the low five bits of the byte plus its shift, keeps bits 7 and 6,
-    // and flips bit 5 where bit 4 changed; its lead is D1 exactly when it
-    // is 80..8F.
-    const __m256i added = _mm256_add_epi8(text, russianShift);
-    const __m256i changed = _mm256_xor_si256(text, added);
-    // The low five bits of `added`, bits 7..5 of `text`.
-    const __m256i kept = _mm256_xor_si256(added, _mm256_and_si256(changed, Splat(0xE0)));
-    const __m256i second = _mm256_xor_si256(kept, _mm256_and_si256(_mm256_add_epi8(changed, changed), Splat(0x20)));
-    // D0, plus one below 90 (less all ones).
-    const __m256i leadsNeeded =
-        _mm256_and_si256(russian, _mm256_sub_epi8(Splat(kLowRussianLead), Below(0x90, second)));
-    return {_mm256_blendv_epi8(_mm256_add_epi8(text, latinMove), second, russian), leadsNeeded, letterMask};
+    // and flips bit 5 where bit 4 changed: xored into the byte, rather
+    // than blended in, in fewer steps on processors where a blend is
+    // several. Its lead is D1 exactly when it is 80..8F.
+    const __m256i changed = _mm256_xor_si256(text, _mm256_add_epi8(text, russianShift));
+    const __m256i secondChanges = _mm256_and_si256(
+        russian, _mm256_xor_si256(_mm256_and_si256(changed, Splat(0x1F)),
+                                  _mm256_and_si256(_mm256_add_epi8(changed, changed), Splat(0x20))));
+    const __m256i second = _mm256_xor_si256(text, secondChanges);
+    // D0, plus one below 90 (less all ones), against the lead before.
+    const __m256i leadChanges = _mm256_and_si256(
+        russian, _mm256_xor_si256(before, _mm256_sub_epi8(Splat(kLowRussianLead), Below(0x90, second))));
+    return {_mm256_xor_si256(_mm256_add_epi8(text, latinMove), secondChanges), leadChanges, letterMask};
 }
 
 // A block is 64 bytes, two halves of 32 done one after the other, so that
@@ -221,22 +223,20 @@ struct Avx2 {
         const MovedHalf lower = MoveLetters(shifts, position, text[0], before[0]);
         const MovedHalf upper = MoveLetters(
             shifts, position + static_cast<unsigned>(__builtin_popcount(lower.letterMask)), text[1], before[1]);
-        // Each lead goes onto the byte before its letter: the upper half's
-        // first onto the lower half's last byte.
-        const __m256i lowerLeads = _mm256_alignr_epi8(
-            _mm256_permute2x128_si256(lower.leadsNeeded, upper.leadsNeeded, 0x21), lower.leadsNeeded, 1);
-        const __m256i upperLeads = FromNext(upper.leadsNeeded);
-        const __m256i lowerResult = _mm256_blendv_epi8(lower.result, lowerLeads, lowerLeads);
-        const __m256i upperResult = _mm256_blendv_epi8(upper.result, upperLeads, upperLeads);
-        // 80..BF, as signed bytes.
+        // Each lead's change goes onto the byte before its letter: the
+        // upper half's first onto the lower half's last byte.
+        const __m256i lowerResult = _mm256_xor_si256(
+            lower.result, _mm256_alignr_epi8(_mm256_permute2x128_si256(lower.leadChanges, upper.leadChanges, 0x21),
+                                             lower.leadChanges, 1));
+        const __m256i upperResult = _mm256_xor_si256(upper.result, FromNext(upper.leadChanges));
         if (!isValid(text, before, Mask64(Below(0xC0, text[0]), Below(0xC0, text[1]))))
             return false;
 
         // A Russian letter first has its lead before the block, which the
-        // block before left as it was: it is written there, or, for any other
-        // block, where the store below then writes again.
-        const auto firstLead = static_cast<unsigned char>(_mm256_cvtsi256_si32(lower.leadsNeeded));
-        *(firstLead != 0 ? out - 1 : out) = firstLead;
+        // block before left as it was: it is written there when it changes,
+        // or, for any other block, where the store below then writes again.
+        const auto firstLeadChange = static_cast<unsigned char>(_mm256_cvtsi256_si32(lower.leadChanges));
+        *(firstLeadChange != 0 ? out - 1 : out) = static_cast<unsigned char>(in[-1] ^ firstLeadChange);
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), lowerResult);
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 32), upperResult);
         position += static_cast<std::size_t>(__builtin_popcountll(lower.letterMask | (std::uint64_t{upper.letterMask} << 32)));
