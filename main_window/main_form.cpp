@@ -443,14 +443,23 @@ void TMainForm::CreateStatusBar()
     statusPanels_[1]->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     StatusBar1->addWidget(statusPanels_[0]);
     StatusBar1->addWidget(statusPanels_[1], 1);
-    progress_ = new QProgressBar(StatusBar1);
-    progress_->setObjectName(QStringLiteral("StatusBar1Progress"));
-    progress_->setFixedHeight(kStatusPanelHeight);
-    progress_->hide();
-    StatusBar1->addWidget(progress_, 1);
     loadProgressDelay_ = new QTimer(this);
     loadProgressDelay_->setSingleShot(true);
     loadProgressDelay_->setInterval(kLoadProgressDelayMs);
+}
+
+// Made when first shown, so that a start-up does not make and lay out a bar
+// that most sessions never show.
+QProgressBar *TMainForm::ProgressBar()
+{
+    if (progress_ == nullptr) {
+        progress_ = new QProgressBar(StatusBar1);
+        progress_->setObjectName(QStringLiteral("StatusBar1Progress"));
+        progress_->setFixedHeight(kStatusPanelHeight);
+        progress_->hide();
+        StatusBar1->addWidget(progress_, 1);
+    }
+    return progress_;
 }
 
 void TMainForm::SetTabOrder()
@@ -501,7 +510,7 @@ void TMainForm::ConnectHandlers()
     connect(loading_, &BackgroundTask::Ended, this, &TMainForm::EndLoad);
     connect(loadProgressDelay_, &QTimer::timeout, this, [this] {
         statusPanels_[1]->hide();
-        progress_->show();
+        ProgressBar()->show();
     });
 }
 
@@ -688,7 +697,7 @@ void TMainForm::LoadIntoInput(const std::string &nativeName, EncodingChoice enco
         auto loaded = std::make_shared<TextForInput>(ReadForInput(loader, nativeName, encoding, advances, context));
         return [this, loaded] { ShowLoaded(std::move(loaded->text), loaded->encoding); };
     });
-    progress_->setFormat(kLoadFormat.toString());
+    ProgressBar()->setFormat(kLoadFormat.toString());
     progress_->setRange(0, 0);
     loadProgressDelay_->start();
     actRunUpdate(actRun);
@@ -707,14 +716,14 @@ void TMainForm::ShowLoaded(PreparedPaneText text, TextEncoding encoding)
 
 void TMainForm::ShowLoadProgress(int percent)
 {
-    progress_->setRange(0, 100);
+    ProgressBar()->setRange(0, 100);
     progress_->setValue(percent);
 }
 
 void TMainForm::EndLoad()
 {
     loadProgressDelay_->stop();
-    progress_->hide();
+    ProgressBar()->hide();
     statusPanels_[1]->show();
     actRunUpdate(actRun);
     emit LoadEnded();
@@ -766,7 +775,7 @@ void TMainForm::actSaveExecute(QObject *)
     std::vector<std::string> leftBackups;
     {
         const BusyCursor busy;
-        ForegroundProgress progress(StatusBar1, progress_, statusPanels_[1], kSaveFormat);
+        ForegroundProgress progress(StatusBar1, ProgressBar(), statusPanels_[1], kSaveFormat);
         leftBackups = SaveTextFile(fileName, memoOutput->Bytes(), EncodingToSave(choice->encoding),
                                    [&progress](std::size_t written, std::size_t size) { progress.Report(written, size); });
     }
@@ -783,7 +792,7 @@ void TMainForm::actRunExecute(QObject *)
     const std::string_view input = memoInput->Bytes();
     GrowableArray<char> result(input.size());
     TextTransformer transformer(tarvil::View(KeyBytes()), CheckBox1->isChecked());
-    ForegroundProgress progress(StatusBar1, progress_, statusPanels_[1], kRunFormat);
+    ForegroundProgress progress(StatusBar1, ProgressBar(), statusPanels_[1], kRunFormat);
     for (std::size_t at = 0; at < input.size(); at += kRunPieceSize) {
         const std::size_t size = std::min(kRunPieceSize, input.size() - at);
         transformer.Transform(input.data() + at, result.data() + at, size);

@@ -133,6 +133,7 @@ private:
     void CreateKeyStrip();
     void CreateOutputBox();
     void CreateStatusBar();
+    QProgressBar *ProgressBar();
     void SetTabOrder();
     void ConnectHandlers();
 
