@@ -239,7 +239,8 @@ struct Avx2 {
         *(firstLeadChange != 0 ? out - 1 : out) = static_cast<unsigned char>(in[-1] ^ firstLeadChange);
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), lowerResult);
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 32), upperResult);
-        position += static_cast<std::size_t>(__builtin_popcountll(lower.letterMask | (std::uint64_t{upper.letterMask} << 32)));
+        position += static_cast<std::size_t>(__builtin_popcount(lower.letterMask)) +
+                    static_cast<std::size_t>(__builtin_popcount(upper.letterMask));
         return true;
     }
 };
