@@ -130,9 +130,13 @@ private:
                             MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         if (memory == MAP_FAILED)
             throw std::bad_alloc();
-        // Large pages, where the system allows them, are first touched with
-        // one fault each instead of five hundred.
-        madvise(memory, capacity * sizeof(T), MADV_HUGEPAGE);
+        // Small pages, even where the system would give large ones: under a
+        // hypervisor that takes back free memory in 2 MiB blocks (virtio
+        // free page reporting), a large page free for a few seconds comes
+        // back through the host, zeroed at a tenth of the speed, and a
+        // 60 MB load took 100 to 250 ms by chance. Small pages come from
+        // the pieces the host leaves alone, always at the same cost.
+        madvise(memory, capacity * sizeof(T), MADV_NOHUGEPAGE);
         return static_cast<T *>(memory);
 #else
         (void)capacity;
