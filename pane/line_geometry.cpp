@@ -1,24 +1,28 @@
 #include "line_geometry.h"
 
 #include "line_breaks.h"
+#include "side_by_side.h"
 #include "text_buffer.h"
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 namespace tarvil {
 
 namespace {
 
-// Measures each line of a text whose bytes lie together (a TextBuffer's or
-// a PreparedText's): the widest, and marks for the lines longer than a chunk.
+// Measures the lines [first, last) of a text whose bytes lie together (a
+// TextBuffer's or a PreparedText's): the widest, and marks for the lines
+// longer than a chunk.
 template <typename Text, typename Marks>
-Fixed MeasureLines(const Text &text, std::string_view bytes, const ByteAdvances &advances, std::vector<Marks> &lines)
+Fixed MeasureLines(const Text &text, std::string_view bytes, const ByteAdvances &advances, std::size_t first,
+                   std::size_t last, std::vector<Marks> &lines)
 {
     constexpr std::size_t kChunk = LineGeometry::kChunk;
     Fixed widest = 0;
-    for (std::size_t line = 0; line < text.LineCount(); ++line) {
+    for (std::size_t line = first; line < last; ++line) {
         const std::size_t start = text.LineStart(line);
         const std::size_t end = text.LineEnd(line);
         if (end - start <= kChunk) {
@@ -54,13 +58,25 @@ Fixed LineGeometry::MeasureAll()
     // An empty text asks the font for nothing.
     if (text_.Length() == 0)
         return 0;
-    return MeasureLines(text_, text_.View(), glyphs_->Advances(), lines_);
+    return MeasureLines(text_, text_.View(), glyphs_->Advances(), 0, text_.LineCount(), lines_);
 }
 
+// A large text is measured in two halves side by side, cut at the start of
+// the line that holds its middle byte.
 LineGeometry::Measurement LineGeometry::Measure(const PreparedText &text, const ByteAdvances &advances)
 {
+    const std::size_t cutLine = text.LineOf(SideBySideCut(text.Size()));
     Measurement measurement;
-    measurement.widest_ = MeasureLines(text, text.View(), advances, measurement.lines_);
+    Fixed firstWidest = 0;
+    std::vector<Marks> secondLines;
+    Fixed secondWidest = 0;
+    RunSideBySide(
+        cutLine != 0,
+        [&] { firstWidest = MeasureLines(text, text.View(), advances, 0, cutLine, measurement.lines_); },
+        [&] { secondWidest = MeasureLines(text, text.View(), advances, cutLine, text.LineCount(), secondLines); });
+    measurement.lines_.insert(measurement.lines_.end(), std::make_move_iterator(secondLines.begin()),
+                              std::make_move_iterator(secondLines.end()));
+    measurement.widest_ = std::max(firstWidest, secondWidest);
     return measurement;
 }
 

@@ -67,6 +67,8 @@ private slots:
     void largeTextGrowsPastItsReserve();
     void longRunsOfOneByte_data();
     void longRunsOfOneByte();
+    void largeTextPreparedInHalves_data();
+    void largeTextPreparedInHalves();
     void groupsUndoTogether();
     void aGroupJoinsThePreviousStep();
     void anEditDropsWhatCouldBeRedone();
@@ -257,6 +259,41 @@ void TextBufferTest::longRunsOfOneByte()
     CompareWithModel(loaded, run.substr(run.size() - 1));
     loaded.Erase(0, 1);
     CompareWithModel(loaded, std::string());
+}
+
+void TextBufferTest::largeTextPreparedInHalves_data()
+{
+    QTest::addColumn<std::string>("text");
+
+    // A text of 1 MiB or more is counted and its line starts written in two
+    // halves side by side, cut at its middle byte: what lies at the cut.
+    constexpr std::size_t kSize = std::size_t{1} << 20;
+    constexpr std::size_t kCut = kSize / 2;
+    const auto letters = [](std::size_t size) { return std::string(size, 'a'); };
+    const auto with = [](std::string text, std::size_t at, std::string_view bytes) {
+        return text.replace(at, bytes.size(), bytes);
+    };
+    const std::string blanks(kSize, ' ');
+    QTest::newRow("LF just before the cut") << with(letters(kSize), kCut - 1, "\n");
+    QTest::newRow("LF at the cut") << with(letters(kSize), kCut, "\n");
+    QTest::newRow("LF just after the cut") << with(letters(kSize), kCut + 1, "\n");
+    QTest::newRow("CR LF across the cut") << with(letters(kSize), kCut - 1, "\r\n");
+    QTest::newRow("LFs only in the first half") << with(letters(kSize), 0, std::string(kCut, '\n'));
+    QTest::newRow("LFs only in the second half") << with(letters(kSize), kCut, std::string(kCut, '\n'));
+    QTest::newRow("one non-blank byte, first half") << with(blanks, kCut - 1, "x");
+    QTest::newRow("one non-blank byte, second half") << with(blanks, kCut, "x");
+    QTest::newRow("odd size, LF last") << with(letters(kSize + 1), kSize, "\n");
+    QRandomGenerator random(11);
+    QTest::newRow("random bytes") << RandomPiece(random, kSize + 5);
+}
+
+void TextBufferTest::largeTextPreparedInHalves()
+{
+    QFETCH(std::string, text);
+
+    tarvil::TextBuffer buffer;
+    buffer.ReplaceAll(tarvil::PreparedText(text));
+    CompareWithModel(buffer, text);
 }
 
 void TextBufferTest::groupsUndoTogether()

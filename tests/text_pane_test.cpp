@@ -5,6 +5,7 @@
 
 #include "cp1251.h"
 #include "lazy_selection.h"
+#include "line_geometry.h"
 #include "text_buffer.h"
 #include "text_pane.h"
 
@@ -141,6 +142,8 @@ private slots:
     void longLinesEditedOnceAgreeWithAFreshLoad_data();
     void longLinesEditedOnceAgreeWithAFreshLoad();
     void lineWiderThanIntPixelsScrollsToItsEnd();
+    void largeTextMeasuredInHalves_data();
+    void largeTextMeasuredInHalves();
     void keyboardEditing_data();
     void keyboardEditing();
     void caretIsRepaintedWhereItMoves_data();
@@ -388,6 +391,54 @@ void TextPaneTest::longLinesEditedOnceAgreeWithAFreshLoad()
                 QStringLiteral("%1 is at %2, afresh at %3").arg(at).arg(edited->PositionPoint(at).x()).arg(place.x())));
         const QPointF justRight = place + QPointF(0.3, fresh->LineHeight() / 2.0);
         QCOMPARE(edited->PositionAt(justRight), fresh->PositionAt(justRight));
+    }
+}
+
+void TextPaneTest::largeTextMeasuredInHalves_data()
+{
+    QTest::addColumn<std::string>("text");
+
+    // A text of 1 MiB or more is measured in two halves side by side, cut at
+    // the start of the line that holds its middle byte: the widest line and
+    // the lines of many chunks, which keep marks, on either side of the cut
+    // and across it.
+    constexpr std::size_t kSize = std::size_t{1} << 20;
+    std::string shortLines;
+    while (shortLines.size() < kSize)
+        shortLines += Cp1251("Тарвиль abc\r\n");
+    std::string longLine;
+    while (longLine.size() < 3 * tarvil::LineGeometry::kChunk + 100)
+        longLine += Cp1251("Ж\tWIDE ");
+    const auto with = [&](std::size_t at, const std::string &line) {
+        std::string text = shortLines;
+        const std::size_t lineStart = text.find('\n', at) + 1;
+        return text.insert(lineStart, line + "\r\n");
+    };
+    const std::size_t middle = shortLines.size() / 2;
+    QTest::newRow("widest line first") << with(0, longLine);
+    QTest::newRow("widest line just before the cut") << with(middle - longLine.size() - 40, longLine);
+    QTest::newRow("widest line holding the middle byte") << with(middle - longLine.size() / 4, longLine);
+    QTest::newRow("widest line last") << with(shortLines.size() - 10, longLine);
+    QTest::newRow("one long line") << std::string(kSize, 'W');
+}
+
+// Measured by the loading thread's Prepare and afresh by the pane itself,
+// every place is the same.
+void TextPaneTest::largeTextMeasuredInHalves()
+{
+    QFETCH(std::string, text);
+
+    const auto prepared = ShownPane();
+    prepared->LoadPrepared(TextPane::Prepare(tarvil::PreparedText(text), prepared->Advances()));
+    const auto measured = ShownPane();
+    measured->LoadBytes(text);
+    QCOMPARE(prepared->horizontalScrollBar()->maximum(), measured->horizontalScrollBar()->maximum());
+    for (qsizetype at = 0; at <= measured->ByteLength(); at += 499) {
+        if (prepared->PositionPoint(at) != measured->PositionPoint(at))
+            QFAIL(qPrintable(QStringLiteral("%1 is at %2, measured afresh at %3")
+                                 .arg(at)
+                                 .arg(prepared->PositionPoint(at).x())
+                                 .arg(measured->PositionPoint(at).x())));
     }
 }
 

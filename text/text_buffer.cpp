@@ -1,6 +1,7 @@
 #include "text_buffer.h"
 
 #include "blank_bytes.h"
+#include "side_by_side.h"
 
 #include <algorithm>
 #include <cstring>
@@ -62,11 +63,11 @@ std::pair<std::size_t, std::size_t> CountLineFeedsAndNonBlank(std::string_view t
     return {lineFeeds, nonBlank};
 }
 
-// Writes the place after each line feed of the text, in order: sixteen
-// bytes at a time where SSE2 is there, the line feeds of each block taken
-// from a bit mask, since a call to look for the next one costs more than a
-// short line.
-void WriteLineStarts(std::string_view text, std::size_t *starts) noexcept
+// Writes the place in the whole text after each line feed of `text`, which
+// starts at `offset` of it, in order: sixteen bytes at a time where SSE2 is
+// there, the line feeds of each block taken from a bit mask, since a call
+// to look for the next one costs more than a short line.
+void WriteLineStarts(std::string_view text, std::size_t offset, std::size_t *starts) noexcept
 {
     std::size_t at = 0;
 #ifdef __SSE2__
@@ -75,12 +76,12 @@ void WriteLineStarts(std::string_view text, std::size_t *starts) noexcept
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text.data() + at));
         for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lineFeed))); mask != 0;
              mask &= mask - 1)
-            *starts++ = at + static_cast<std::size_t>(__builtin_ctz(mask)) + 1;
+            *starts++ = offset + at + static_cast<std::size_t>(__builtin_ctz(mask)) + 1;
     }
 #endif
     for (; at < text.size(); ++at) {
         if (text[at] == '\n')
-            *starts++ = at + 1;
+            *starts++ = offset + at + 1;
     }
 }
 
@@ -191,17 +192,30 @@ GrowableArray<std::size_t> LineStarts::Take() noexcept
     return starts_.Take();
 }
 
+// A large text is counted, and its starts written, in two halves side by side.
 PreparedText::PreparedText(GrowableArray<char> bytes)
 {
     const std::string_view text(bytes.data(), bytes.size());
-    const auto [lineFeeds, nonBlank] = CountLineFeedsAndNonBlank(text);
+    const std::size_t cut = SideBySideCut(text.size());
+    const std::string_view first = text.substr(0, cut);
+    const std::string_view second = text.substr(cut);
+    std::pair<std::size_t, std::size_t> firstCounts;
+    std::pair<std::size_t, std::size_t> secondCounts;
+    RunSideBySide(cut != 0, [&] { firstCounts = CountLineFeedsAndNonBlank(first); },
+                  [&] { secondCounts = CountLineFeedsAndNonBlank(second); });
     // Sized once: growing it step by step costs more than finding the starts.
-    GrowableArray<std::size_t> starts(lineFeeds + 1);
+    GrowableArray<std::size_t> starts(firstCounts.first + secondCounts.first + 1);
     starts[0] = 0;
-    WriteLineStarts(text, starts.data() + 1);
+    RunSideBySide(cut != 0, [&] { WriteLineStarts(first, 0, starts.data() + 1); },
+                  [&] { WriteLineStarts(second, cut, starts.data() + 1 + firstCounts.first); });
     bytes_ = std::move(bytes);
     starts_ = std::move(starts);
-    nonBlank_ = nonBlank;
+    nonBlank_ = firstCounts.second + secondCounts.second;
+}
+
+std::size_t PreparedText::LineOf(std::size_t position) const noexcept
+{
+    return static_cast<std::size_t>(std::upper_bound(starts_.begin(), starts_.end(), position) - starts_.begin()) - 1;
 }
 
 std::size_t PreparedText::LineEnd(std::size_t line) const noexcept

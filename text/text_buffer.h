@@ -58,6 +58,8 @@ public:
     std::size_t LineStart(std::size_t line) const noexcept { return starts_[line]; }
     // Where the line's text ends: before its CR LF (or its LF), or at the end.
     std::size_t LineEnd(std::size_t line) const noexcept;
+    // The line that holds `position`: the last line starting at or before it.
+    std::size_t LineOf(std::size_t position) const noexcept;
 
 private:
     friend class TextBuffer;
