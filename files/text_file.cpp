@@ -3,6 +3,7 @@
 #include "blank_bytes.h"
 #include "file_replacer.h"
 #include "line_breaks.h"
+#include "page_warmer.h"
 #include "unique_fd.h"
 
 #include <algorithm>
@@ -158,22 +159,43 @@ bool AppendNormalised(LineBreakNormaliser &normaliser, std::string_view bytes, G
     return true;
 }
 
+// The text's room for as much as its file held when opened, its pages put
+// in ahead of the writing by `warmer`.
+void ReserveForFile(GrowableArray<char> &text, const ReadOnlyFile &file, PageWarmer &warmer)
+{
+    const std::size_t expected = file.SizeHint(kPaneCapacity);
+    // Room for a final CR to become CR LF.
+    text.reserve(expected + 1);
+    warmer = PageWarmer(text.data(), expected);
+}
+
+// Stops the warmer before appending `count` bytes, made up to twice as many
+// by their line breaks, could move the text away from under it.
+void StopBeforeMoving(PageWarmer &warmer, const GrowableArray<char> &text, std::size_t count)
+{
+    if (text.size() + 2 * count + 1 > text.capacity())
+        warmer.Stop();
+}
+
 // The text of the Windows-1251 bytes `start`, already read, and of the rest
 // of the file unless `ended`.
 GrowableArray<char> ReadWindows1251(ReadOnlyFile &file, const std::string &path, std::string start, bool ended)
 {
     LineBreakNormaliser normaliser;
     GrowableArray<char> text;
-    // Room for a final CR to become CR LF.
-    text.reserve(file.SizeHint(kPaneCapacity) + 1);
+    PageWarmer warmer;
+    ReserveForFile(text, file, warmer);
+    StopBeforeMoving(warmer, text, start.size());
     bool more = AppendNormalised(normaliser, start, text) && !ended;
     start = std::string();
     std::vector<char> piece(more ? file.PieceSize() : 0);
     while (more) {
         const std::size_t got = file.Read(piece.data(), piece.size(), path);
+        StopBeforeMoving(warmer, text, got);
         more = got != 0 && normaliser.Append(std::string_view(piece.data(), got), text);
         CheckCapacity(text);
     }
+    warmer.Stop();
     normaliser.Finish(text);
     CheckCapacity(text);
     return text;
@@ -189,7 +211,8 @@ LoadedText ReadMaybeUtf8(ReadOnlyFile &file, const std::string &path, EncodingCh
     Utf8ToWindows1251 decoder(true);
     LineBreakNormaliser normaliser;
     GrowableArray<char> text;
-    text.reserve(file.SizeHint(kPaneCapacity) + 1);
+    PageWarmer warmer;
+    ReserveForFile(text, file, warmer);
     // The bytes read, while the file may go on as Windows-1251 and cannot be read again.
     std::string bytes;
     std::string head; // the first bytes, for the byte order mark
@@ -205,6 +228,7 @@ LoadedText ReadMaybeUtf8(ReadOnlyFile &file, const std::string &path, EncodingCh
     const auto notUtf8 = [&](const InvalidUtf8Error &error, bool marked) -> LoadedText {
         if (!guessed || marked)
             throw TextFileError(NotUtf8Message(path, error.Offset()));
+        warmer.Stop();
         if (!file.CanRewind())
             return {ReadWindows1251(file, path, std::move(bytes), ended), TextEncoding::Windows1251};
         text = GrowableArray<char>();
@@ -226,10 +250,12 @@ LoadedText ReadMaybeUtf8(ReadOnlyFile &file, const std::string &path, EncodingCh
         try {
             const std::size_t count = decoder.Convert(fresh, ended, converted.data());
             beyondAscii = beyondAscii || count != fresh.size();
-            if (missing)
+            if (missing) {
                 charactersAfterMissing += static_cast<std::size_t>(std::count_if(fresh.begin(), fresh.end(), IsLeadByte));
-            else
+            } else {
+                StopBeforeMoving(warmer, text, count);
                 AppendNormalised(normaliser, std::string_view(converted.data(), count), text);
+            }
         } catch (const InvalidUtf8Error &error) {
             return notUtf8(error, marked);
         } catch (const UnrepresentableCharacterError &error) {
@@ -252,6 +278,7 @@ LoadedText ReadMaybeUtf8(ReadOnlyFile &file, const std::string &path, EncodingCh
     }
     if (missing)
         throw TextFileError(MissingCharacterMessage(path, *missing));
+    warmer.Stop();
     normaliser.Finish(text);
     CheckCapacity(text);
     // Plain ASCII reads the same either way.

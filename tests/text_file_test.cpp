@@ -102,6 +102,8 @@ private slots:
     void deviceOfEndlessZerosLoadsEmpty();
     void progressAndStop_data();
     void progressAndStop();
+    void fileGrowingWhileReadLoadsWhole_data();
+    void fileGrowingWhileReadLoadsWhole();
     void capacity_data();
     void capacity();
     void loadStopsReadingOncePastTheCapacity_data();
@@ -458,6 +460,50 @@ void TextFileTest::loadStopsReadingOncePastTheCapacity()
     const qint64 read = BytesReadByThisThread() - readBefore;
     QCOMPARE(error, QStringLiteral("Text exceeds memo capacity"));
     QVERIFY2(read <= bytesForTheCapacity + kReadOnAtMost, qPrintable(QStringLiteral("%1 bytes read").arg(read)));
+}
+
+void TextFileTest::fileGrowingWhileReadLoadsWhole_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<tarvil::EncodingChoice>("choice");
+    QTest::addColumn<QByteArray>("expectedLine");
+
+    using tarvil::EncodingChoice;
+    const QByteArray cp1251 = QByteArray::fromStdString(Cp1251("ж\r\n"));
+    QTest::newRow("Windows-1251") << cp1251 << EncodingChoice::Windows1251 << cp1251;
+    QTest::newRow("guessed, UTF-8") << QByteArrayLiteral("Ж\n") << EncodingChoice::Automatic
+                                    << QByteArray::fromStdString(Cp1251("Ж\r\n"));
+    QTest::newRow("guessed, Windows-1251, read again") << cp1251 << EncodingChoice::Automatic << cp1251;
+}
+
+// The text's room, and the pages put in ahead of the writing, follow the
+// file's size when opened: a file that grows to seven times that as it is
+// read still loads whole, its text moved to a larger room on the way.
+void TextFileTest::fileGrowingWhileReadLoadsWhole()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(tarvil::EncodingChoice, choice);
+    QFETCH(QByteArray, expectedLine);
+
+    constexpr qsizetype kOpenedSize = qsizetype{2} << 20;
+    const qsizetype repeats = kOpenedSize / line.size();
+    WriteRepeated(Path("growing.txt"), line, repeats);
+    if (QTest::currentTestFailed())
+        return;
+    QFile file(Path("growing.txt"));
+    QVERIFY(file.open(QIODevice::Append));
+    const QByteArray more = line.repeated(repeats / 2);
+    qsizetype written = 0;
+    const auto grow = [&](std::size_t, std::size_t) {
+        if (written < 6 * repeats) {
+            file.write(more);
+            file.flush();
+            written += repeats / 2;
+        }
+        return true;
+    };
+    const tarvil::LoadedText loaded = tarvil::LoadTextFile(Native(Path("growing.txt")), choice, grow);
+    QCOMPARE(AsBytes(loaded.View()), expectedLine.repeated(repeats + written));
 }
 
 void TextFileTest::saveWritesExactlyTheBytes_data()

@@ -51,6 +51,8 @@ public:
     ~GrowableArray() { Free(); }
 
     std::size_t size() const noexcept { return size_; }
+    // Items that fit before the array must move.
+    std::size_t capacity() const noexcept { return capacity_; }
     T *data() noexcept { return data_; }
     const T *data() const noexcept { return data_; }
     T *begin() noexcept { return data_; }
