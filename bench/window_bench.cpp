@@ -93,7 +93,7 @@ constexpr std::size_t kOneLineSize = std::size_t{32} << 20;
 constexpr std::size_t kSelectionSize = (std::size_t{64} << 20) - 256;
 constexpr int kKeystrokes = 200;
 constexpr int kRuns = 5;
-constexpr int kStarts = 15;
+constexpr int kStarts = 31;
 // Ours is measured up to this many times on the large texts and the median
 // taken; each bare floor once, as a bare pane takes long over them.
 constexpr int kLargeRepeats = 3;
