@@ -198,6 +198,7 @@ GrowableArray<char> ReadWindows1251(ReadOnlyFile &file, const std::string &path,
     warmer.Stop();
     normaliser.Finish(text);
     CheckCapacity(text);
+    text.ReleaseSpare();
     return text;
 }
 
@@ -281,6 +282,7 @@ LoadedText ReadMaybeUtf8(ReadOnlyFile &file, const std::string &path, EncodingCh
     warmer.Stop();
     normaliser.Finish(text);
     CheckCapacity(text);
+    text.ReleaseSpare();
     // Plain ASCII reads the same either way.
     if (guessed && !beyondAscii && !head.starts_with(kUtf8ByteOrderMark))
         return {std::move(text), TextEncoding::Windows1251};

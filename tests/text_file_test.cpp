@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -104,6 +105,8 @@ private slots:
     void progressAndStop();
     void fileGrowingWhileReadLoadsWhole_data();
     void fileGrowingWhileReadLoadsWhole();
+    void textShorterThanItsFileKeepsNoSparePages_data();
+    void textShorterThanItsFileKeepsNoSparePages();
     void capacity_data();
     void capacity();
     void loadStopsReadingOncePastTheCapacity_data();
@@ -504,6 +507,40 @@ void TextFileTest::fileGrowingWhileReadLoadsWhole()
     };
     const tarvil::LoadedText loaded = tarvil::LoadTextFile(Native(Path("growing.txt")), choice, grow);
     QCOMPARE(AsBytes(loaded.View()), expectedLine.repeated(repeats + written));
+}
+
+void TextFileTest::textShorterThanItsFileKeepsNoSparePages_data()
+{
+    QTest::addColumn<tarvil::EncodingChoice>("choice");
+
+    QTest::newRow("UTF-8") << tarvil::EncodingChoice::Utf8;
+    QTest::newRow("guessed") << tarvil::EncodingChoice::Automatic;
+}
+
+// The pages put in ahead of the writing, for as many bytes as the file held,
+// are given back past the text: a UTF-8 file of Russian letters makes a text
+// of half its size, which would otherwise keep the rest taken for as long
+// as it is shown.
+void TextFileTest::textShorterThanItsFileKeepsNoSparePages()
+{
+    QFETCH(tarvil::EncodingChoice, choice);
+
+    const QByteArray line = QStringLiteral("Съешь же ещё этих мягких французских булок\n").toUtf8();
+    const qsizetype repeats = (qsizetype{16} << 20) / line.size();
+    WriteRepeated(Path("russian.txt"), line, repeats);
+    if (QTest::currentTestFailed())
+        return;
+    const tarvil::LoadedText loaded = tarvil::LoadTextFile(Native(Path("russian.txt")), choice);
+    QCOMPARE(loaded.encoding, tarvil::TextEncoding::Utf8);
+
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto textEnd = reinterpret_cast<std::uintptr_t>(loaded.bytes.data() + loaded.bytes.size());
+    const std::uintptr_t spare = (textEnd + page - 1) & ~(page - 1);
+    const auto fileEnd = reinterpret_cast<std::uintptr_t>(loaded.bytes.data()) + static_cast<std::uintptr_t>(line.size() * repeats);
+    QVERIFY(fileEnd > spare);
+    std::vector<unsigned char> resident((fileEnd - spare + page - 1) / page);
+    QCOMPARE(mincore(reinterpret_cast<void *>(spare), fileEnd - spare, resident.data()), 0);
+    QCOMPARE(std::count_if(resident.begin(), resident.end(), [](unsigned char in) { return (in & 1) != 0; }), 0);
 }
 
 void TextFileTest::saveWritesExactlyTheBytes_data()

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -10,6 +11,7 @@
 
 #ifdef __linux__
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 namespace tarvil {
@@ -110,6 +112,22 @@ public:
 
     // Keeps the first `size` items, and the memory of the rest.
     void ShrinkTo(std::size_t size) noexcept { size_ = std::min(size, size_); }
+
+    // Gives the system back the whole pages past the items, which may have
+    // been put in ahead of them (a load does so, for as many bytes as its
+    // file held); they read as zeros if the items reach them again.
+    void ReleaseSpare() noexcept
+    {
+#ifdef __linux__
+        if (!mapped_)
+            return;
+        const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+        const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(data_ + size_) + page - 1) & ~(page - 1);
+        const auto end = reinterpret_cast<std::uintptr_t>(data_ + capacity_);
+        if (from < end)
+            madvise(reinterpret_cast<void *>(from), end - from, MADV_DONTNEED);
+#endif
+    }
 
 private:
     // Below this, the allocator's own blocks serve well enough.
