@@ -440,6 +440,8 @@ void TMainForm::CreateStatusBar()
     // the count's panel widens only for a count too long for it.
     statusPanels_[0]->setFixedSize(kStatusPanelWidth, kStatusPanelHeight);
     statusPanels_[0]->setAlignment(Qt::AlignCenter);
+    // A count wide enough to widen the panel keeps clear of its frame.
+    statusPanels_[0]->setMargin(2);
     statusPanels_[1]->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     StatusBar1->addWidget(statusPanels_[0]);
     StatusBar1->addWidget(statusPanels_[1], 1);
