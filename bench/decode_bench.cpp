@@ -6,13 +6,18 @@
 // three bytes (— – … « » № “ ”), read in the loader's pieces of 1 MiB.
 // Load/... is the loader's work for each: the line-break pass alone for
 // Windows-1251, the conversion and then the line-break pass for UTF-8.
+// LineBreaks/crlf-lines, /lf-lines and /one-line are the line-break pass
+// alone, into the loader's GrowableArray, over 60 MB of short lines ended
+// by CR LF, by LF alone, and over 60 MB on one line.
 
 #include "encodings.h"
 #include "line_breaks.h"
+#include "sample_text.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <map>
 #include <optional>
 #include <random>
 #include <string>
@@ -99,6 +104,29 @@ void LineBreaks(benchmark::State &state, bool prose)
     Finish(state, texts, bytes.size());
 }
 
+// The sample text's lines, ended by `lineBreak`, in pieces through the
+// line-break pass into the loader's kind of text.
+void LineBreaksOfLines(benchmark::State &state, std::string_view lineBreak)
+{
+    static std::map<std::string, std::string, std::less<>> samples;
+    auto sample = samples.find(lineBreak);
+    if (sample == samples.end())
+        sample = samples.emplace(lineBreak, tarvil::SampleText(kTextSize, lineBreak)).first;
+    const std::string_view bytes = sample->second;
+    tarvil::GrowableArray<char> text;
+    text.reserve(bytes.size() * 2);
+    for (auto _ : state) {
+        text.ShrinkTo(0);
+        tarvil::LineBreakNormaliser normaliser;
+        for (std::size_t at = 0; at < bytes.size(); at += kPiece)
+            normaliser.Append(bytes.substr(at, kPiece), text);
+        normaliser.Finish(text);
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+    state.SetLabel(std::to_string(text.size()) + " bytes out");
+}
+
 // The UTF-8 bytes in pieces, converted into one buffer.
 void Decode(benchmark::State &state, tarvil::DecodeEngine engine, bool prose)
 {
@@ -146,6 +174,12 @@ void Load(benchmark::State &state, std::optional<tarvil::DecodeEngine> utf8Engin
 
 void Register()
 {
+    for (const auto &[name, lineBreak] :
+         {std::pair{"crlf-lines", "\r\n"}, std::pair{"lf-lines", "\n"}, std::pair{"one-line", ""}})
+        benchmark::RegisterBenchmark((std::string("LineBreaks/") + name).c_str(), LineBreaksOfLines,
+                                     std::string_view(lineBreak))
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
     for (const auto &[textName, prose] : {std::pair{"words", false}, std::pair{"prose", true}}) {
         const std::string suffix = std::string("/") + textName;
         const auto inMilliseconds = [](benchmark::internal::Benchmark *benchmark) {
