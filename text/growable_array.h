@@ -102,12 +102,18 @@ public:
     // that appending piece by piece costs about the items appended.
     void append(const T *items, std::size_t count)
     {
-        if (count == 0)
-            return;
+        if (count != 0)
+            std::memcpy(AppendUnset(count), items, count * sizeof(T));
+    }
+
+    // Appends `count` unset items, growing as append does, for the caller
+    // to write; returns the first of them.
+    T *AppendUnset(std::size_t count)
+    {
         if (size_ + count > capacity_)
             reserve(std::max(size_ + count, capacity_ + capacity_ / 2));
-        std::memcpy(data_ + size_, items, count * sizeof(T));
         size_ += count;
+        return data_ + size_ - count;
     }
 
     // Keeps the first `size` items, and the memory of the rest.

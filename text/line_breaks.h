@@ -29,6 +29,8 @@ private:
     template <typename Text>
     void FinishTo(Text &out);
 
+    // The last byte written is a CR, and whether an LF follows it is not
+    // yet known: if not, an LF is written after it.
     bool pendingCarriageReturn_ = false;
     bool ended_ = false;
 };
