@@ -169,12 +169,15 @@ void ReserveForFile(GrowableArray<char> &text, const ReadOnlyFile &file, PageWar
     warmer = PageWarmer(text.data(), expected);
 }
 
-// Stops the warmer before appending `count` bytes, made up to twice as many
-// by their line breaks, could move the text away from under it.
-void StopBeforeMoving(PageWarmer &warmer, const GrowableArray<char> &text, std::size_t count)
+// Tells the warmer how far the text has come, before appending `count`
+// bytes; stops it where they, made up to twice as many by their line
+// breaks, could move the text away from under it.
+void TellWarmerBeforeAppending(PageWarmer &warmer, const GrowableArray<char> &text, std::size_t count)
 {
     if (text.size() + 2 * count + 1 > text.capacity())
         warmer.Stop();
+    else
+        warmer.Written(text.size());
 }
 
 // The text of the Windows-1251 bytes `start`, already read, and of the rest
@@ -185,13 +188,13 @@ GrowableArray<char> ReadWindows1251(ReadOnlyFile &file, const std::string &path,
     GrowableArray<char> text;
     PageWarmer warmer;
     ReserveForFile(text, file, warmer);
-    StopBeforeMoving(warmer, text, start.size());
+    TellWarmerBeforeAppending(warmer, text, start.size());
     bool more = AppendNormalised(normaliser, start, text) && !ended;
     start = std::string();
     std::vector<char> piece(more ? file.PieceSize() : 0);
     while (more) {
         const std::size_t got = file.Read(piece.data(), piece.size(), path);
-        StopBeforeMoving(warmer, text, got);
+        TellWarmerBeforeAppending(warmer, text, got);
         more = got != 0 && normaliser.Append(std::string_view(piece.data(), got), text);
         CheckCapacity(text);
     }
@@ -254,7 +257,7 @@ LoadedText ReadMaybeUtf8(ReadOnlyFile &file, const std::string &path, EncodingCh
             if (missing) {
                 charactersAfterMissing += static_cast<std::size_t>(std::count_if(fresh.begin(), fresh.end(), IsLeadByte));
             } else {
-                StopBeforeMoving(warmer, text, count);
+                TellWarmerBeforeAppending(warmer, text, count);
                 AppendNormalised(normaliser, std::string_view(converted.data(), count), text);
             }
         } catch (const InvalidUtf8Error &error) {
