@@ -1,5 +1,7 @@
 #pragma once
 
+#include "line_break_rule.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -18,23 +20,7 @@
 
 namespace fuzz {
 
-// The line-break rule, written the plain way: the text ends at its first zero
-// byte, and CR LF, a lone CR and a lone LF each become CR LF.
-inline std::string NormalisedLineBreaks(std::string_view bytes)
-{
-    bytes = bytes.substr(0, bytes.find('\0'));
-    std::string out;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] == '\r' || bytes[i] == '\n') {
-            out += "\r\n";
-            if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')
-                ++i;
-        } else {
-            out += bytes[i];
-        }
-    }
-    return out;
-}
+using rules::NormalisedLineBreaks;
 
 // A file in memory, with a name that the loader can open.
 class MemoryFile {

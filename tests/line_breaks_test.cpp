@@ -3,6 +3,7 @@
 // appended afterwards may add to it.
 
 #include "cp1251.h"
+#include "line_break_rule.h"
 #include "line_breaks.h"
 
 #include <QTest>
@@ -11,21 +12,10 @@
 
 namespace {
 
-// The rule the plain way, a byte at a time: the text ends at its first
-// zero byte, and CR LF, a lone CR and a lone LF each become CR LF.
 QByteArray Normalised(const QByteArray &bytes)
 {
-    QByteArray out;
-    for (qsizetype i = 0; i < bytes.size() && bytes[i] != '\0'; ++i) {
-        if (bytes[i] == '\r' || bytes[i] == '\n') {
-            out += "\r\n";
-            if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')
-                ++i;
-        } else {
-            out += bytes[i];
-        }
-    }
-    return out;
+    const std::string_view view(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    return QByteArray::fromStdString(rules::NormalisedLineBreaks(view));
 }
 
 std::string_view View(const QByteArray &bytes, qsizetype from = 0, qsizetype size = -1)
