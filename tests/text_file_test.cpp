@@ -333,7 +333,9 @@ void TextFileTest::progressAndStop()
     QFETCH(QByteArray, line);
     QFETCH(tarvil::EncodingChoice, choice);
 
-    const qsizetype size = (qsizetype{7} << 19) / line.size() * line.size(); // 3.5 MiB or so
+    // Larger than the page warmer goes ahead of the writing, so that a stop
+    // finds it waiting.
+    const qsizetype size = (qsizetype{3} << 22) / line.size() * line.size(); // 12 MiB or so
     WriteRepeated(Path("in.txt"), line, size / line.size());
     if (QTest::currentTestFailed())
         return;

@@ -41,6 +41,19 @@ public:
 #endif
     }
 
+    PageWarmer(PageWarmer &&) noexcept = default;
+    PageWarmer &operator=(PageWarmer &&other) noexcept
+    {
+        Stop();
+        written_ = std::move(other.written_);
+        thread_ = std::move(other.thread_);
+        return *this;
+    }
+    // A load that ends early (refused, stopped) leaves the thread waiting
+    // for the writer: it is woken to end, as a stop of the thread alone
+    // would not.
+    ~PageWarmer() { Stop(); }
+
     // Tells how many bytes from the start the writer has written.
     void Written(std::size_t bytes) noexcept
     {
