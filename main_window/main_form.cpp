@@ -699,8 +699,9 @@ void TMainForm::LoadIntoInput(const std::string &nativeName, EncodingChoice enco
         auto loaded = std::make_shared<TextForInput>(ReadForInput(loader, nativeName, encoding, advances, context));
         return [this, loaded] { ShowLoaded(std::move(loaded->text), loaded->encoding); };
     });
-    ProgressBar()->setFormat(kLoadFormat.toString());
-    progress_->setRange(0, 0);
+    QProgressBar *bar = ProgressBar();
+    bar->setFormat(kLoadFormat.toString());
+    bar->setRange(0, 0);
     loadProgressDelay_->start();
     actRunUpdate(actRun);
 }
@@ -718,8 +719,9 @@ void TMainForm::ShowLoaded(PreparedPaneText text, TextEncoding encoding)
 
 void TMainForm::ShowLoadProgress(int percent)
 {
-    ProgressBar()->setRange(0, 100);
-    progress_->setValue(percent);
+    QProgressBar *bar = ProgressBar();
+    bar->setRange(0, 100);
+    bar->setValue(percent);
 }
 
 void TMainForm::EndLoad()
