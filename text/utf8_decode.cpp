@@ -172,13 +172,32 @@ bool ConvertCharacters(const Piece &piece, std::size_t stop, DecodeCursor &curso
     return true;
 }
 
+// Moves the cursor's line start past the last CR or LF among the bytes
+// written from `from` on, which the blocks wrote without it.
+void FindLineStart(const Piece &piece, std::size_t from, DecodeCursor &cursor)
+{
+    const unsigned char *written = piece.out + from;
+    const std::size_t size = cursor.written - from;
+    // A CR is looked for only after the last LF, so that text with LF alone
+    // is not read through for it.
+    const auto *lineFeed = static_cast<const unsigned char *>(::memrchr(written, '\n', size));
+    const unsigned char *after = lineFeed != nullptr ? lineFeed + 1 : written;
+    const auto *carriageReturn =
+        static_cast<const unsigned char *>(::memrchr(after, '\r', static_cast<std::size_t>(written + size - after)));
+    const unsigned char *last = carriageReturn != nullptr ? carriageReturn : lineFeed;
+    if (last != nullptr)
+        cursor.lineStart = cursor.writtenBefore + static_cast<std::size_t>(last + 1 - piece.out);
+}
+
 // Converts a piece with the engine's blocks; returns false as ConvertCharacters does.
 bool ConvertPiece(const Piece &piece, BlocksFunction blocks, DecodeCursor &cursor, bool &carriageReturnOpen)
 {
     if (blocks == nullptr)
         return ConvertCharacters(piece, piece.size, cursor, carriageReturnOpen);
     while (cursor.read < piece.size) {
+        const std::size_t blocksFrom = cursor.written;
         blocks(piece.in, piece.size, piece.out, cursor);
+        FindLineStart(piece, blocksFrom, cursor);
         const std::size_t stop = std::min(piece.size, cursor.read + kCharactersBetweenBlocks);
         if (!ConvertCharacters(piece, stop, cursor, carriageReturnOpen))
             return false;

@@ -177,27 +177,19 @@ struct DecodeCursor {
     std::size_t writtenBefore = 0; // bytes written by earlier calls
     std::size_t lineBreaks = 0;    // over the whole text, up to `read`
     // Where the line that `read` is in starts: the bytes written over the
-    // whole text before its first character.
+    // whole text before its first character. The blocks leave it behind;
+    // once they stop, it is found again from the bytes they wrote.
     std::size_t lineStart = 0;
 };
 
 // Counts a block's line breaks: `breaks` has a bit for each LF and each CR
-// not followed by LF, `resets` one for each CR and LF (a column is counted
-// from the last of them), `starts` one for each character's first byte; the
-// block was written from cursor.written.
+// not followed by LF. Where the last line starts is left until the blocks
+// stop, as only a character that Windows-1251 lacks needs it, and looking
+// for it in every block would cost a quarter of the blocks' time.
 template <class Mask>
-[[gnu::always_inline]] inline void CountLines(DecodeCursor &cursor, Mask breaks, Mask resets, Mask starts)
+[[gnu::always_inline]] inline void CountLines(DecodeCursor &cursor, Mask breaks)
 {
     cursor.lineBreaks += static_cast<std::size_t>(std::popcount(breaks));
-    // Without a branch, which text with a line break every few blocks would
-    // mispredict (GCC makes one of a conditional move here): the bit added
-    // keeps the shift in range and leaves the last reset where it is.
-    const auto throughLast =
-        static_cast<Mask>(static_cast<Mask>(~Mask{0}) >> std::countl_zero(static_cast<Mask>(resets | 1)));
-    const std::size_t lineStart =
-        cursor.writtenBefore + cursor.written + static_cast<std::size_t>(std::popcount(starts & throughLast));
-    const std::size_t moved = std::size_t{0} - static_cast<std::size_t>(resets != 0);
-    cursor.lineStart = (lineStart & moved) | (cursor.lineStart & ~moved);
 }
 
 // The blocks go on kWidth bytes at a time, so that where the next one reads

@@ -263,11 +263,10 @@ std::size_t Pack(__m256i bytes, unsigned kept, unsigned char *out)
     const __m256i lineFeeds = Equal(text, k.lineFeed);
     const unsigned breaks =
         Mask(_mm256_or_si256(lineFeeds, _mm256_andnot_si256(Equal(second, k.lineFeed), carriageReturns)));
-    const unsigned resets = Mask(_mm256_or_si256(lineFeeds, carriageReturns));
     const unsigned beyondAscii = Mask(text);
     if ((beyondAscii | open) == 0) {
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), text);
-        CountLines(cursor, breaks, resets, ~0u);
+        CountLines(cursor, breaks);
         cursor.read += kWidth;
         cursor.written += kWidth;
         return true;
@@ -281,9 +280,8 @@ std::size_t Pack(__m256i bytes, unsigned kept, unsigned char *out)
         open = OpenAfter(cyrillicLeads, 0);
     else if (!AnyCharacterBytes(in, text, second, beyondAscii, continuations, cyrillic, k, open, bytes))
         return false;
-    const unsigned starts = ~continuations;
-    const std::size_t written = Pack(bytes, starts, out);
-    CountLines(cursor, breaks, resets, starts);
+    const std::size_t written = Pack(bytes, ~continuations, out);
+    CountLines(cursor, breaks);
     cursor.read += kWidth;
     cursor.written += written;
     return true;

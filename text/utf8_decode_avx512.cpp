@@ -254,11 +254,10 @@ std::size_t Pack(__m512i bytes, std::uint64_t kept, unsigned char *out)
     const std::uint64_t lineFeeds = Equal(text, k.lineFeed);
     const std::uint64_t carriageReturns = Equal(text, k.carriageReturn);
     const std::uint64_t breaks = lineFeeds | (carriageReturns & ~std::uint64_t{Equal(second, k.lineFeed)});
-    const std::uint64_t resets = lineFeeds | carriageReturns;
     const std::uint64_t beyondAscii = SignBits(text);
     if ((beyondAscii | open) == 0) {
         _mm512_storeu_si512(out, text);
-        CountLines(cursor, breaks, resets, ~std::uint64_t{0});
+        CountLines(cursor, breaks);
         cursor.read += kWidth;
         cursor.written += kWidth;
         return true;
@@ -272,9 +271,8 @@ std::size_t Pack(__m512i bytes, std::uint64_t kept, unsigned char *out)
         open = OpenAfter(cyrillicLeads, 0);
     else if (!AnyCharacterBytes(in, text, second, beyondAscii, continuations, cyrillicLeads, k, open, bytes))
         return false;
-    const std::uint64_t starts = ~continuations;
-    const std::size_t written = Pack(bytes, starts, out);
-    CountLines(cursor, breaks, resets, starts);
+    const std::size_t written = Pack(bytes, ~continuations, out);
+    CountLines(cursor, breaks);
     cursor.read += kWidth;
     cursor.written += written;
     return true;

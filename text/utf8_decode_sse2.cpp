@@ -64,11 +64,10 @@ std::size_t Pack(__m128i bytes, unsigned kept, unsigned char *out)
     const __m128i carriageReturns = Equal(text, '\r');
     const __m128i lineFeeds = Equal(text, '\n');
     const unsigned breaks = Mask(_mm_or_si128(lineFeeds, _mm_andnot_si128(Equal(second, '\n'), carriageReturns)));
-    const unsigned resets = Mask(_mm_or_si128(lineFeeds, carriageReturns));
     const unsigned beyondAscii = Mask(text);
     if (beyondAscii == 0 && open == 0) {
         _mm_storeu_si128(reinterpret_cast<__m128i *>(out), text);
-        CountLines(cursor, breaks, resets, 0xFFFFu);
+        CountLines(cursor, breaks);
         cursor.read += kWidth;
         cursor.written += kWidth;
         return true;
@@ -95,9 +94,8 @@ std::size_t Pack(__m128i bytes, unsigned kept, unsigned char *out)
     bytes = Select(lettersHigh, _mm_add_epi8(second, Splat(0x70)), bytes);
     bytes = Select(capitalYo, Splat(ByteOfCharacter(0x0401)), bytes);
     bytes = Select(smallYo, Splat(ByteOfCharacter(0x0451)), bytes);
-    const unsigned starts = ~continuations & 0xFFFFu;
-    const std::size_t written = Pack(bytes, starts, out);
-    CountLines(cursor, breaks, resets, starts);
+    const std::size_t written = Pack(bytes, ~continuations & 0xFFFFu, out);
+    CountLines(cursor, breaks);
     cursor.read += kWidth;
     cursor.written += written;
     open = wantedAfter;
