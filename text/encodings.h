@@ -101,7 +101,7 @@ enum class DecodeEngine : std::uint8_t {
     Sse2,     // 16 bytes at a time, on every x86-64 processor
     Avx2,     // 32 bytes at a time, on x86-64 processors that have AVX2
     Avx512,   // 64 bytes at a time, on x86-64 processors that have AVX-512 with
-              // its byte instructions (AVX512BW)
+              // its byte instructions (AVX512BW, AVX512VBMI and AVX512VBMI2)
 };
 
 // Whether this build and this processor can run the engine.

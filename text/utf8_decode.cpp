@@ -25,7 +25,8 @@ bool ProcessorHasAvx2() noexcept
 
 bool ProcessorHasAvx512() noexcept
 {
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2");
 }
 #else
 constexpr bool kX86Engines = false;

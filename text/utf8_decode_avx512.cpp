@@ -1,13 +1,14 @@
 // UTF-8 to Windows-1251 64 bytes at a time with AVX-512's byte instructions
-// (AVX512BW), as the AVX2 engine does it 32 at a time (see utf8_decode.h and
-// utf8_decode_avx2.cpp). Only this file is compiled for AVX-512, and all of
-// its code is private to it but the function at the end.
+// (AVX512BW, AVX512VBMI and AVX512VBMI2), as the AVX2 engine does it 32 at a
+// time (see utf8_decode.h and utf8_decode_avx2.cpp). Only this file is
+// compiled for AVX-512, and all of its code is private to it but the
+// function at the end.
 //
-// A block of ASCII and Russian letters alone, the most common kind, is
-// checked with few compares and its letters worked out with additions; the
-// other characters are looked up in 16-entry tables. The bytes kept are
-// packed eight at a time by byte shuffles from a table (AVX512BW has no byte
-// compress; AVX512VBMI2 has).
+// A block of ASCII and Cyrillic letters alone, the most common kind, is
+// checked with few compares, and each Cyrillic letter's byte is looked up
+// at once in a table of all 128 characters D0 80..D1 BF (a shuffle across
+// two registers); the other characters are looked up in 16-entry tables.
+// The bytes kept are packed together with one compress.
 
 #include "utf8_decode.h"
 
@@ -53,6 +54,10 @@ __m512i HeldTable(const unsigned char *entries)
     return Held(_mm512_maskz_broadcast_i32x4(kAll, _mm_loadu_si128(reinterpret_cast<const __m128i *>(entries))));
 }
 
+// The bytes of the characters D0 80..D0 BF and D1 80..D1 BF, U+0400..U+047F,
+// 0 for those that Windows-1251 lacks.
+inline constexpr auto kCyrillic = BytesOfCharacters<2 * kWidth>(0x400);
+
 // The vectors that the blocks compare with, add and look up, made once
 // before them.
 struct BlockConstants {
@@ -60,11 +65,7 @@ struct BlockConstants {
     __m512i carriageReturn = HeldSplat('\r');
     __m512i allButLowBit = HeldSplat(0xFE);
     __m512i cyrillicLead = HeldSplat(0xD0);
-    __m512i toCapitalLetters = HeldSplat(0x30); // А..п from D0 90..BF
-    __m512i toSmallLetters = HeldSplat(0x40);   // р..я from D1 80..8F, on top of the above
-    __m512i bit4 = HeldSplat(0x10);
-    __m512i yoSecond = HeldSplat(0x81);
-    __m512i capitalYoByte = HeldSplat(ByteOfCharacter(0x0401));
+    __m512i bit6 = HeldSplat(0x40);
     __m512i lowNibble = HeldSplat(0x0F);
     __m512i latin1Lead = HeldSplat(0xC2);
     __m512i threeByteLead = HeldSplat(0xE2);
@@ -72,14 +73,13 @@ struct BlockConstants {
     __m512i x82 = HeldSplat(0x82);
     __m512i x84 = HeldSplat(0x84);
     __m512i x96 = HeldSplat(0x96);
-    __m512i xA0 = HeldSplat(0xA0);
     __m512i xA2 = HeldSplat(0xA2);
     __m512i xAC = HeldSplat(0xAC);
     __m512i euroSign = HeldSplat(kEuroSignByte);
     __m512i numeroSign = HeldSplat(kNumeroSignByte);
     __m512i tradeMarkSign = HeldSplat(kTradeMarkSignByte);
-    __m512i cyrillicCapitals = HeldTable(kCyrillicCapitals.data());
-    __m512i cyrillicSmall = HeldTable(kCyrillicSmall.data());
+    __m512i cyrillicFromD0 = Held(Load(kCyrillic.data()));
+    __m512i cyrillicFromD1 = Held(Load(kCyrillic.data() + kWidth));
     __m512i latin1Rows = HeldTable(kLatin1Rows.data());
     __m512i latin1Columns = HeldTable(kLatin1Columns.data());
     __m512i punctuation90 = HeldTable(kPunctuation.data() + 0x10);
@@ -98,50 +98,23 @@ __mmask64 Equal(__m512i bytes, __m512i other)
     return _mm512_cmpeq_epi8_mask(bytes, other);
 }
 
-__mmask64 Below(__m512i bytes, __m512i bound)
-{
-    return _mm512_cmplt_epu8_mask(bytes, bound);
-}
-
 // Each byte's entry in the table by its low four bits.
 __m512i LookUp(__m512i table, __m512i bytes, const BlockConstants &k)
 {
     return _mm512_shuffle_epi8(table, _mm512_and_si512(bytes, k.lowNibble));
 }
 
-// The D1 among a block's Cyrillic leads, D0 and D1.
-std::uint64_t SmallCyrillicLeads(__m512i text, std::uint64_t leads)
+// The Windows-1251 bytes of the Cyrillic characters at `leads`, D0 and D1,
+// put into `bytes` there, 0 for those that Windows-1251 lacks; returns the
+// leads of those it has. The table's index is the second byte's low six
+// bits and the lead's low bit above them.
+std::uint64_t CyrillicBytes(__m512i text, __m512i second, std::uint64_t leads, const BlockConstants &k,
+                            __m512i &bytes)
 {
-    return leads & SignBits(_mm512_slli_epi16(text, 7));
-}
-
-// The Russian letters among a block's Cyrillic characters, those of
-// `leads`, which it returns: their Windows-1251 bytes put into `bytes` at
-// their leads, worked out from their second bytes. А..п are D0 90..BF and
-// р..я D1 80..8F, the bytes 0xC0..0xFF in order; Ё is D0 81 and ё D1 91.
-std::uint64_t RussianLetters(__m512i text, __m512i second, std::uint64_t leads, const BlockConstants &k,
-                             __m512i &bytes)
-{
-    __m512i letters = _mm512_add_epi8(second, k.toCapitalLetters);
-    letters = _mm512_mask_add_epi8(letters, SmallCyrillicLeads(text, leads), letters, k.toSmallLetters);
-    // The letters land on 0xC0..0xFF, both high bits set; the other characters below.
-    const std::uint64_t isLetter = leads & SignBits(_mm512_and_si512(letters, _mm512_add_epi8(letters, letters)));
-    // Bit 4 of D1 moved onto the second byte makes ё's 91 Ё's 81, and Ё's A8 ё's B8.
-    const __m512i smallBit = _mm512_and_si512(_mm512_slli_epi16(text, 4), k.bit4);
-    const std::uint64_t isYo = _mm512_mask_cmpeq_epi8_mask(leads, _mm512_xor_si512(second, smallBit), k.yoSecond);
-    bytes = _mm512_mask_mov_epi8(bytes, isLetter, letters);
-    bytes = _mm512_mask_mov_epi8(bytes, isYo, _mm512_or_si512(k.capitalYoByte, smallBit));
-    return isLetter | isYo;
-}
-
-// The bytes of the other Cyrillic characters of two bytes at `leads`: D0
-// 80..8F (Ђ, Є...) and D1 90..9F (ђ, є...) by table, 0 for D1 A0..BF, which
-// Windows-1251 lacks.
-__m512i OtherCyrillicBytes(__m512i text, __m512i second, std::uint64_t leads, const BlockConstants &k)
-{
-    const __m512i capitals = LookUp(k.cyrillicCapitals, second, k);
-    const __m512i small = _mm512_maskz_mov_epi8(Below(second, k.xA0), LookUp(k.cyrillicSmall, second, k));
-    return _mm512_mask_mov_epi8(capitals, SmallCyrillicLeads(text, leads), small);
+    const __m512i index = _mm512_ternarylogic_epi32(second, _mm512_slli_epi16(text, 6), k.bit6, 0xF8); // a | (b & c)
+    const __m512i letters = _mm512_permutex2var_epi8(k.cyrillicFromD0, index, k.cyrillicFromD1);
+    bytes = _mm512_mask_mov_epi8(bytes, leads, letters);
+    return _mm512_mask_test_epi8_mask(leads, letters, letters);
 }
 
 // The byte of a character C2 80..C2 BF, from its second byte: the byte itself
@@ -208,10 +181,7 @@ bool AnyCharacterBytes(const unsigned char *in, __m512i text, __m512i second, st
     if (!WellFormed(beyondAscii, continuations, leads, threeByte, open))
         return false;
     bytes = text;
-    const std::uint64_t letters = RussianLetters(text, second, cyrillicLeads, k, bytes);
-    if (letters != cyrillicLeads)
-        bytes = _mm512_mask_mov_epi8(bytes, cyrillicLeads & ~letters,
-                                     OtherCyrillicBytes(text, second, cyrillicLeads, k));
+    CyrillicBytes(text, second, cyrillicLeads, k, bytes);
     bytes = _mm512_mask_mov_epi8(bytes, latin1, Latin1Bytes(second, k));
     if (threeByte != 0)
         bytes = _mm512_mask_mov_epi8(bytes, threeByte, ThreeByteBytes(second, Load(in + 2), threeByte, k));
@@ -224,24 +194,10 @@ bool AnyCharacterBytes(const unsigned char *in, __m512i text, __m512i second, st
 // Writes the bytes of `bytes` where `kept` has a bit, packed; returns their number.
 std::size_t Pack(__m512i bytes, std::uint64_t kept, unsigned char *out)
 {
-    std::size_t at = 0;
-    const auto packLane = [&](__m128i lane, unsigned first) {
-        const auto lowKept = static_cast<unsigned>((kept >> first) & 0xFF);
-        const auto highKept = static_cast<unsigned>((kept >> (first + 8)) & 0xFF);
-        const __m128i shuffle = _mm_add_epi8(_mm_set_epi64x(static_cast<long long>(kPackShuffles[highKept]),
-                                                            static_cast<long long>(kPackShuffles[lowKept])),
-                                             _mm_set_epi64x(0x0808080808080808, 0));
-        const __m128i packed = _mm_shuffle_epi8(lane, shuffle);
-        _mm_storel_epi64(reinterpret_cast<__m128i *>(out + at), packed);
-        at += static_cast<std::size_t>(std::popcount(lowKept));
-        _mm_storeh_pi(reinterpret_cast<__m64 *>(out + at), _mm_castsi128_ps(packed));
-        at += static_cast<std::size_t>(std::popcount(highKept));
-    };
-    packLane(_mm512_maskz_extracti32x4_epi32(0xF, bytes, 0), 0);
-    packLane(_mm512_maskz_extracti32x4_epi32(0xF, bytes, 1), 16);
-    packLane(_mm512_maskz_extracti32x4_epi32(0xF, bytes, 2), 32);
-    packLane(_mm512_maskz_extracti32x4_epi32(0xF, bytes, 3), 48);
-    return at;
+    // Compressed in a register, then stored whole: a compress straight into
+    // memory is slow on some processors.
+    _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(kept, bytes));
+    return static_cast<std::size_t>(std::popcount(kept));
 }
 
 // Converts the block at `in`; false, writing nothing, for a block it does not take.
@@ -267,7 +223,7 @@ std::size_t Pack(__m512i bytes, std::uint64_t kept, unsigned char *out)
     const std::uint64_t cyrillicLeads = Equal(_mm512_and_si512(text, k.allButLowBit), k.cyrillicLead);
     __m512i bytes = text;
     if (WellFormed(beyondAscii, continuations, cyrillicLeads, 0, open) &&
-        RussianLetters(text, second, cyrillicLeads, k, bytes) == cyrillicLeads)
+        CyrillicBytes(text, second, cyrillicLeads, k, bytes) == cyrillicLeads)
         open = OpenAfter(cyrillicLeads, 0);
     else if (!AnyCharacterBytes(in, text, second, beyondAscii, continuations, cyrillicLeads, k, open, bytes))
         return false;
