@@ -484,14 +484,16 @@ void MeasureLargeLoad(Samples &samples)
 }
 
 // The same text loaded from UTF-8 and from Windows-1251, in turns, so that
-// both see the machine alike.
+// both see the machine alike; more turns than the other large figures take,
+// as the medians of three moved this ratio by 0.2 from run to run.
 void MeasureUtf8Load(Samples &samples)
 {
+    constexpr int kTurns = 11;
     const Samples::Sample &windows1251 = samples.ManyLines(kLargeTextSize);
     const Samples::Sample &utf8 = samples.ManyLinesUtf8(kLargeTextSize);
     std::vector<double> fromUtf8;
     std::vector<double> fromWindows1251;
-    for (int repeat = 0; repeat < kLargeRepeats; ++repeat) {
+    for (int turn = 0; turn < kTurns; ++turn) {
         fromWindows1251.push_back(FreshLoadMilliseconds(windows1251.fileName));
         fromUtf8.push_back(FreshLoadMilliseconds(utf8.fileName));
     }
