@@ -18,6 +18,11 @@ using detail::DecodeCursor;
 #ifdef TARVIL_X86_ENGINES
 constexpr bool kX86Engines = true;
 
+bool ProcessorHasSsse3() noexcept
+{
+    return __builtin_cpu_supports("ssse3");
+}
+
 bool ProcessorHasAvx2() noexcept
 {
     return __builtin_cpu_supports("avx2");
@@ -30,6 +35,11 @@ bool ProcessorHasAvx512() noexcept
 }
 #else
 constexpr bool kX86Engines = false;
+
+bool ProcessorHasSsse3() noexcept
+{
+    return false;
+}
 
 bool ProcessorHasAvx2() noexcept
 {
@@ -52,6 +62,8 @@ BlocksFunction BlocksOf(DecodeEngine engine)
         return nullptr;
     case DecodeEngine::Sse2:
         return detail::DecodeBlocksSse2;
+    case DecodeEngine::Ssse3:
+        return detail::DecodeBlocksSsse3;
     case DecodeEngine::Avx2:
         return detail::DecodeBlocksAvx2;
     case DecodeEngine::Avx512:
@@ -232,6 +244,8 @@ bool DecodeEngineAvailable(DecodeEngine engine) noexcept
         return true;
     case DecodeEngine::Sse2:
         return kX86Engines;
+    case DecodeEngine::Ssse3:
+        return ProcessorHasSsse3();
     case DecodeEngine::Avx2:
         return ProcessorHasAvx2();
     case DecodeEngine::Avx512:
@@ -243,7 +257,8 @@ bool DecodeEngineAvailable(DecodeEngine engine) noexcept
 std::vector<DecodeEngine> AvailableDecodeEngines()
 {
     std::vector<DecodeEngine> engines;
-    for (const DecodeEngine engine : {DecodeEngine::Portable, DecodeEngine::Sse2, DecodeEngine::Avx2, DecodeEngine::Avx512})
+    for (const DecodeEngine engine : {DecodeEngine::Portable, DecodeEngine::Sse2, DecodeEngine::Ssse3, DecodeEngine::Avx2,
+                                      DecodeEngine::Avx512})
         if (DecodeEngineAvailable(engine))
             engines.push_back(engine);
     return engines;
@@ -262,6 +277,8 @@ const char *DecodeEngineName(DecodeEngine engine) noexcept
         return "portable";
     case DecodeEngine::Sse2:
         return "sse2";
+    case DecodeEngine::Ssse3:
+        return "ssse3";
     case DecodeEngine::Avx2:
         return "avx2";
     case DecodeEngine::Avx512:

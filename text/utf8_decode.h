@@ -221,6 +221,7 @@ inline void ReopenCharacter(const unsigned char *in, DecodeCursor &cursor, unsig
 // two after them remain before `size` and the block there is taken. Each
 // advances the cursor over the whole characters of the blocks it took.
 void DecodeBlocksSse2(const unsigned char *in, std::size_t size, unsigned char *out, DecodeCursor &cursor);
+void DecodeBlocksSsse3(const unsigned char *in, std::size_t size, unsigned char *out, DecodeCursor &cursor);
 void DecodeBlocksAvx2(const unsigned char *in, std::size_t size, unsigned char *out, DecodeCursor &cursor);
 void DecodeBlocksAvx512(const unsigned char *in, std::size_t size, unsigned char *out, DecodeCursor &cursor);
 
