@@ -47,11 +47,21 @@ click_pane() {
   esac
 }
 
-# The whole text of a pane must be the UTF-8 file $2 (lines end in LF).
-expect_pane() {
+# The whole text of a pane must become the UTF-8 file $2 (lines end in LF).
+# A load ends on a thread of its own, and a click that comes while the
+# window takes the keyboard back from a dialog may leave the focus where it
+# was: the pane is read again until it holds the text, or a minute is up.
+pane_holds() {
   click_pane "$1"
   copied_with ctrl+Home ctrl+shift+End ctrl+c > "$work/pane"
-  cmp -s "$work/pane" "$2" || fail "the $1 pane holds '$(cat "$work/pane")', not '$(cat "$2")'"
+  cmp -s "$work/pane" "$2"
+}
+expect_pane() {
+  local deadline=$((SECONDS + 60))
+  until pane_holds "$1" "$2"; do
+    ((SECONDS < deadline)) || fail "the $1 pane holds '$(cat "$work/pane")', not '$(cat "$2")'"
+    sleep 0.05
+  done
 }
 
 # What the cipher makes of the Windows-1251 file $1 with the key, as the
