@@ -100,7 +100,7 @@ enum class DecodeEngine : std::uint8_t {
     Portable, // plain C++, for every processor
     Sse2,     // 16 bytes at a time, on every x86-64 processor
     Ssse3,    // 16 bytes at a time with byte shuffles, on x86-64 processors
-              // that have SSSE3
+              // that have SSSE3 and POPCNT
     Avx2,     // 32 bytes at a time, on x86-64 processors that have AVX2
     Avx512,   // 64 bytes at a time, on x86-64 processors that have AVX-512 with
               // its byte instructions (AVX512BW, AVX512VBMI and AVX512VBMI2)

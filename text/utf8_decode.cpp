@@ -20,7 +20,8 @@ constexpr bool kX86Engines = true;
 
 bool ProcessorHasSsse3() noexcept
 {
-    return __builtin_cpu_supports("ssse3");
+    // Without POPCNT each count of a mask is a call into the compiler's library.
+    return __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt");
 }
 
 bool ProcessorHasAvx2() noexcept

@@ -1,7 +1,7 @@
 // UTF-8 to Windows-1251 16 bytes at a time with SSSE3, as the AVX2 engine
 // does it 32 at a time (see utf8_decode.h and utf8_decode_avx2.cpp), for
-// x86-64 processors without AVX2. Only this file is compiled for SSSE3, and
-// all of its code is private to it but the function at the end.
+// x86-64 processors without AVX2. Only this file is compiled for SSSE3 and
+// POPCNT, and all of its code is private to it but the function at the end.
 //
 // SSSE3 has the byte shuffle that looks characters up in 16-entry tables and
 // packs the bytes kept, but no byte blend: a choice between two vectors is
