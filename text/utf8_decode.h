@@ -185,7 +185,7 @@ struct DecodeCursor {
 // Counts a block's line breaks: `breaks` has a bit for each LF and each CR
 // not followed by LF. Where the last line starts is left until the blocks
 // stop, as only a character that Windows-1251 lacks needs it, and looking
-// for it in every block would cost a quarter of the blocks' time.
+// for it in every block cost an eighth to a quarter of the blocks' time.
 template <class Mask>
 [[gnu::always_inline]] inline void CountLines(DecodeCursor &cursor, Mask breaks)
 {
