@@ -7,11 +7,13 @@
 //                   pane holding the same text and against our empty pane;
 //   run-10mb        a run over a 10 MB input until the output is shown,
 //                   against a bare setPlainText of the same result;
-//   startup         start-up to the first paint of the main window, against
-//                   a bare QMainWindow with a menu and a line of text, the
-//                   least that any window showing text costs (its fonts
-//                   loaded), and against an empty QMainWindow (all started
-//                   as fresh processes);
+//   startup         start-up until the main window's first frame is whole,
+//                   against a bare QMainWindow with a menu and a line of
+//                   text, the least that any window showing text costs (its
+//                   fonts loaded), against an empty QMainWindow, and against
+//                   Qt's own widgets in our window's design: its controls,
+//                   captions, faces and size (all started as fresh
+//                   processes);
 //   load-60mb       loading a 60 MB file of many lines until shown, against
 //                   a bare setPlainText of its text, already decoded, and
 //                   against the floor of reading it: `cat FILE > /dev/null`
@@ -53,9 +55,11 @@
 
 #include <QAbstractScrollArea>
 #include <QAction>
+#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -64,9 +68,13 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QPushButton>
 #include <QScrollBar>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cstdio>
@@ -731,15 +739,69 @@ void MeasureLargeKeystrokes(Samples &samples)
     Report("keystroke, 60 MB input pane", full, "our pane, empty", empty, "us", kKeystrokeGoal);
 }
 
-enum class StartWindow { Ours, Empty, MenuAndText };
+enum class StartWindow { Ours, Empty, MenuAndText, StockControls };
 
-// In a child process: shows a window and prints once it has painted.
+QGroupBox *StockPaneBox(const QString &title, QWidget *parent)
+{
+    auto *box = new QGroupBox(title, parent);
+    auto *pane = new QPlainTextEdit(box);
+    pane->setLineWrapMode(QPlainTextEdit::NoWrap);
+    pane->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    pane->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    (new QVBoxLayout(box))->addWidget(pane);
+    return box;
+}
+
+// Our window's controls, captions, faces and size, made of Qt's own widgets
+// with nothing of ours behind them: what the design itself costs to start.
+std::unique_ptr<QMainWindow> StockControlsWindow()
+{
+    auto window = std::make_unique<QMainWindow>();
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPixelSize(11);
+    window->setFont(font);
+    QMenuBar *menu = window->menuBar();
+    menu->setFont(QApplication::font(menu));
+    QMenu *file = menu->addMenu(QStringLiteral("&Кодирование"));
+    for (const char16_t *item : {u"Загрузить из файла...", u"Сохранить в файл...", u"Зашифровать", u"Вы&ход"})
+        file->addAction(QString::fromUtf16(item));
+    menu->addMenu(QStringLiteral("&Справка"))->addAction(QStringLiteral("О программе..."));
+    auto *central = new QWidget(window.get());
+    auto *column = new QVBoxLayout(central);
+    column->addWidget(StockPaneBox(QStringLiteral("Исходный текст"), central));
+    auto *strip = new QWidget(central);
+    strip->setFixedHeight(40);
+    auto *key = new QLineEdit(strip);
+    key->setEchoMode(QLineEdit::Password);
+    key->setGeometry(10, 17, 121, 21);
+    (new QLabel(QStringLiteral("Ключ"), strip))->setGeometry(10, 1, 28, 13);
+    (new QCheckBox(QStringLiteral("Раскодировать"), strip))->setGeometry(145, 21, 97, 17);
+    (new QPushButton(QStringLiteral("Зашифровать"), strip))->setGeometry(350, 13, 130, 25);
+    column->addWidget(strip);
+    column->addWidget(StockPaneBox(QStringLiteral("Обработанный текст"), central));
+    window->setCentralWidget(central);
+    QStatusBar *status = window->statusBar();
+    status->setFont(QApplication::font(status));
+    for (const QString &text : {QStringLiteral("0 символов"), QString()}) {
+        auto *panel = new QLabel(text, status);
+        panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        status->addWidget(panel, text.isEmpty() ? 1 : 0);
+    }
+    // The main window's designed size, its menu bar added.
+    window->resize(492, 391 + menu->sizeHint().height());
+    return window;
+}
+
+// In a child process: shows a window and prints once its first frame is
+// whole, its children painted after it.
 int ShowUntilPainted(int argc, char **argv, StartWindow kind)
 {
     TarvilApplication application(argc, argv);
     std::unique_ptr<QMainWindow> window;
     if (kind == StartWindow::Ours) {
         window = std::make_unique<TMainForm>();
+    } else if (kind == StartWindow::StockControls) {
+        window = StockControlsWindow();
     } else {
         window = std::make_unique<QMainWindow>();
         // Text on screen costs the font system's start-up, which the empty window skips.
@@ -751,11 +813,13 @@ int ShowUntilPainted(int argc, char **argv, StartWindow kind)
     struct PaintWatcher : QObject {
         bool eventFilter(QObject *, QEvent *event) override
         {
-            if (event->type() == QEvent::Paint) {
-                std::puts("painted");
-                std::fflush(stdout);
-                std::_Exit(0);
-            }
+            // The window paints first, then its children in the same pass.
+            if (event->type() == QEvent::Paint)
+                QTimer::singleShot(0, [] {
+                    std::puts("painted");
+                    std::fflush(stdout);
+                    std::_Exit(0);
+                });
             return false;
         }
     } watcher;
@@ -775,19 +839,20 @@ double StartMilliseconds(const QString &mode)
     return painted;
 }
 
-// The three kinds of window start by turns, so that whatever else the
-// machine does in the meantime falls on each alike; the median of each.
+// The kinds of window start by turns, so that whatever else the machine
+// does in the meantime falls on each alike; the median of each.
 void MeasureStartup(Samples &)
 {
     const QString modes[] = {QStringLiteral("--show-main-form"), QStringLiteral("--show-window-with-menu-and-text"),
-                             QStringLiteral("--show-empty-window")};
+                             QStringLiteral("--show-empty-window"), QStringLiteral("--show-stock-controls")};
     std::vector<double> starts[std::size(modes)];
     for (int round = 0; round < kStarts; ++round)
         for (std::size_t kind = 0; kind < std::size(modes); ++kind)
             starts[kind].push_back(StartMilliseconds(modes[kind]));
     const double ours = Median(starts[0]);
-    Report("start-up to first paint", ours, "QMainWindow, menu and text", Median(starts[1]), "ms");
-    Report("start-up to first paint", ours, "empty QMainWindow", Median(starts[2]), "ms");
+    Report("start-up to first frame", ours, "QMainWindow, menu and text", Median(starts[1]), "ms");
+    Report("start-up to first frame", ours, "empty QMainWindow", Median(starts[2]), "ms");
+    Report("start-up to first frame", ours, "Qt's widgets in our design", Median(starts[3]), "ms");
 }
 
 struct Figure {
@@ -846,6 +911,8 @@ int main(int argc, char **argv)
         return ShowUntilPainted(argc, argv, StartWindow::Empty);
     if (mode == "--show-window-with-menu-and-text")
         return ShowUntilPainted(argc, argv, StartWindow::MenuAndText);
+    if (mode == "--show-stock-controls")
+        return ShowUntilPainted(argc, argv, StartWindow::StockControls);
     if (mode == "--memory-ours" && argc > 2)
         return HoldInOurWindow(argc, argv, QString::fromLocal8Bit(argv[2]));
     if (mode == "--delete-ours" && argc > 2)
